@@ -1,0 +1,16 @@
+# pair_table_enable_warnings(<target>)
+#
+# High warning levels for one target; PAIR_TABLE_WARNINGS_AS_ERRORS (CI sets
+# it) turns them into errors.
+
+option(PAIR_TABLE_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+
+function(pair_table_enable_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${PAIR_TABLE_WARNINGS_AS_ERRORS}>:/WX>)
+  else()
+    target_compile_options(${target} PRIVATE
+      -Wall -Wextra -Wpedantic -Wconversion -Wshadow
+      $<$<BOOL:${PAIR_TABLE_WARNINGS_AS_ERRORS}>:-Werror>)
+  endif()
+endfunction()

@@ -1,0 +1,84 @@
+// Starts the built pair-table as a child process with standard streams chosen
+// by the test, so that the tests see exactly what a user's shell would.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pair_table_test
+{
+
+// An owned file descriptor.
+class Fd
+{
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+
+    [[nodiscard]] int get() const { return fd_; }
+    int release();
+    void reset();
+
+  private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read_end;
+    Fd write_end;
+};
+
+// All of these are close-on-exec, so that the child holds only the streams a
+// test gives it: a stray copy of a pipe's read end would keep a "gone" reader
+// alive.
+Pipe make_pipe();
+Fd open_path(const char *path, int flags);
+Fd temp_file(const std::string &contents = "");
+
+std::string read_to_eof(int fd);
+// For a file the child wrote through a shared offset, which now stands at
+// its end.
+std::string rewind_and_read(int fd);
+std::string read_file(const std::string &path);
+
+// Stands for a standard stream opened on /dev/null.
+constexpr int null_stream = -3;
+// Stands for a standard stream that the child starts without.
+constexpr int closed_stream = -1;
+// Stands for a standard stream that run() captures in a temporary file.
+constexpr int captured_stream = -2;
+
+struct Launch {
+    std::vector<std::string> args; // after argv[0]
+    // The child's whole environment; none means the test's own.
+    std::optional<std::vector<std::string>> env;
+    int stdin_fd = null_stream;
+    int stdout_fd = captured_stream;
+    int stderr_fd = captured_stream;
+    // The child starts with SIGPIPE ignored, as under "trap '' PIPE";
+    // otherwise with its default action, whatever the test runner has.
+    bool ignore_sigpipe = false;
+};
+
+// Starts the executable under test; no stream may be captured_stream.
+pid_t spawn(const Launch &launch);
+// Waits for the child and describes how it ended: "exit 0", "signal 13".
+std::string wait_for(pid_t pid);
+
+struct Outcome {
+    std::string status;
+    std::string out;
+    std::string err;
+};
+
+// spawn() and wait_for(), with captured streams read back.
+Outcome run(Launch launch);
+
+} // namespace pair_table_test

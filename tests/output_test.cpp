@@ -1,0 +1,237 @@
+// What a successful run writes, whatever it is started with.
+
+#include "child_process.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace pair_table_test
+{
+namespace
+{
+
+const std::string &golden()
+{
+    static const std::string table = read_file(PAIR_TABLE_GOLDEN);
+    return table;
+}
+
+// Names each instance of a table of cases after its row.
+template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &row)
+{
+    return row.param.name;
+}
+
+void expect_table(const Outcome &outcome)
+{
+    EXPECT_EQ(outcome.out, golden());
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, "exit 0");
+}
+
+TEST(Output, MatchesTheGoldenTableWhenWrittenToAFile)
+{
+    expect_table(run({}));
+}
+
+TEST(Output, MatchesTheGoldenTableWhenWrittenToAPipe)
+{
+    Pipe pipe = make_pipe();
+    Launch launch;
+    launch.stdout_fd = pipe.write_end.get();
+    Fd err = temp_file();
+    launch.stderr_fd = err.get();
+    const pid_t pid = spawn(launch);
+    pipe.write_end.reset();
+
+    EXPECT_EQ(read_to_eof(pipe.read_end.get()), golden());
+    EXPECT_EQ(wait_for(pid), "exit 0");
+    EXPECT_EQ(rewind_and_read(err.get()), "");
+}
+
+TEST(Output, GoldenTableHasTheDocumentedSize)
+{
+    // Guards the fixture itself against an editor's or a checkout's newline
+    // conversion: 31 lines of one byte's newline each.
+    EXPECT_EQ(golden().size(), 171U);
+    EXPECT_EQ(golden().substr(0, 8), "1 4\n2 5\n");
+    EXPECT_EQ(golden().substr(golden().size() - 6), "31 34\n");
+}
+
+struct ArgsCase {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+class Arguments : public testing::TestWithParam<ArgsCase>
+{
+};
+
+TEST_P(Arguments, AreIgnored)
+{
+    Launch launch;
+    launch.args = GetParam().args;
+    expect_table(run(launch));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnyNumberAndKind, Arguments,
+    testing::Values(ArgsCase{"Help", {"--help"}}, ArgsCase{"Version", {"--version"}},
+                    ArgsCase{"Dash", {"-"}}, ArgsCase{"DoubleDash", {"--", "-n", "5"}},
+                    ArgsCase{"Empty", {""}}, ArgsCase{"Numbers", {"10", "-3", "0x24D"}},
+                    ArgsCase{"SpacesAndNewlines", {"a b", "c\nd", " "}},
+                    ArgsCase{"NotUtf8", {"\xff\xfe", "caf\xe9"}},
+                    ArgsCase{"Thousand", std::vector<std::string>(1000, "x")},
+                    ArgsCase{"VeryLong", {std::string(100000, 'y')}}),
+    case_name<ArgsCase>);
+
+struct EnvCase {
+    const char *name;
+    std::vector<std::string> env;
+};
+
+class Environment : public testing::TestWithParam<EnvCase>
+{
+};
+
+TEST_P(Environment, ChangesNothing)
+{
+    Launch launch;
+    launch.env = GetParam().env;
+    expect_table(run(launch));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptiedOrLocalised, Environment,
+    testing::Values(EnvCase{"Empty", {}},
+                    EnvCase{"GermanLocale", {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}},
+                    EnvCase{"GroupedDigits", {"LC_NUMERIC=en_IN.UTF-8", "LANG=hi_IN.UTF-8"}},
+                    EnvCase{"Odd", {"POSIXLY_CORRECT=1", "TZ=Pacific/Kiritimati", "COLUMNS=3"}}),
+    case_name<EnvCase>);
+
+// The stdin a case gives the child, and what the test must hold open
+// meanwhile.
+struct GivenStdin {
+    Fd fd; // none: the child starts with stdin closed
+    Fd held_open;
+};
+
+// A way of giving the child its stdin, and a check, once the child has
+// ended, that it took nothing from it.
+struct StdinCase {
+    const char *name;
+    std::function<GivenStdin()> make;
+    std::function<void(int)> expect_untouched;
+};
+
+class StandardInput : public testing::TestWithParam<StdinCase>
+{
+};
+
+const std::string unread = "31 34\nthis must stay unread\n";
+
+TEST_P(StandardInput, IsNeverRead)
+{
+    const GivenStdin input = GetParam().make();
+    Launch launch;
+    launch.stdin_fd = input.fd.get() >= 0 ? input.fd.get() : closed_stream;
+    expect_table(run(launch));
+    GetParam().expect_untouched(input.fd.get());
+}
+
+GivenStdin pipe_with_writer()
+{
+    // The writer stays open for the whole run, so a read would block rather
+    // than see end of file.
+    Pipe pipe = make_pipe();
+    if (::write(pipe.write_end.get(), unread.data(), unread.size()) !=
+        static_cast<ssize_t>(unread.size())) {
+        ADD_FAILURE() << "cannot fill the pipe: " << std::strerror(errno);
+    }
+    return {std::move(pipe.read_end), std::move(pipe.write_end)};
+}
+
+void expect_pipe_still_full(int fd)
+{
+    ASSERT_EQ(::fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+    std::array<char, 256> buffer{};
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ASSERT_GE(n, 0) << std::strerror(errno);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), unread);
+}
+
+void expect_file_offset_unmoved(int fd)
+{
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+}
+
+void nothing_to_check(int /*fd*/) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClosedEmptyFileOrPipe, StandardInput,
+    testing::Values(StdinCase{"Closed", [] { return GivenStdin{}; }, nothing_to_check},
+                    StdinCase{"DevNull",
+                              [] {
+                                  return GivenStdin{open_path("/dev/null", O_RDONLY), {}};
+                              },
+                              nothing_to_check},
+                    StdinCase{"File",
+                              [] {
+                                  return GivenStdin{temp_file(unread), {}};
+                              },
+                              expect_file_offset_unmoved},
+                    StdinCase{"OpenPipe", pipe_with_writer, expect_pipe_still_full}),
+    case_name<StdinCase>);
+
+TEST(Output, EachLineReachesAPipeAsItsOwnWrite)
+{
+#ifdef O_DIRECT
+    // In packet mode every read returns exactly one write, so the reads show
+    // where the program flushed, without any reliance on timing.
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_DIRECT | O_CLOEXEC) != 0) {
+        GTEST_SKIP() << "no packet-mode pipes here: " << std::strerror(errno);
+    }
+    Fd read_end(fds[0]);
+    Fd write_end(fds[1]);
+    Launch launch;
+    launch.stdout_fd = write_end.get();
+    launch.stderr_fd = null_stream;
+    const pid_t pid = spawn(launch);
+    write_end.reset();
+
+    // Read while the child runs: the pipe holds only 16 packets.
+    std::vector<std::string> writes;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(read_end.get(), buffer.data(), buffer.size());
+        if (n == 0) {
+            break;
+        }
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        writes.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(wait_for(pid), "exit 0");
+
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < golden().size();) {
+        const std::size_t end = golden().find('\n', start) + 1;
+        lines.push_back(golden().substr(start, end - start));
+        start = end;
+    }
+    ASSERT_EQ(lines.size(), 31U);
+    EXPECT_EQ(writes, lines);
+#else
+    GTEST_SKIP() << "packet-mode pipes are Linux's";
+#endif
+}
+
+} // namespace
+} // namespace pair_table_test
