@@ -5,8 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-int main()
-{
+int main() {
     // 4 + 5 + ... + 34: the run ends on the line that brings the total here.
     constexpr std::int32_t stop_total = 0x24D;
 

@@ -15,25 +15,20 @@
 
 extern char **environ;
 
-namespace pair_table_test
-{
-namespace
-{
+namespace pair_table_test {
+namespace {
 
-[[noreturn]] void fail(const std::string &what, int error = errno)
-{
+[[noreturn]] void fail(const std::string &what, int error = errno) {
     throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
-void set_cloexec(int fd)
-{
+void set_cloexec(int fd) {
     if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
         fail("fcntl");
     }
 }
 
-void write_all(int fd, const std::string &data)
-{
+void write_all(int fd, const std::string &data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -47,8 +42,7 @@ void write_all(int fd, const std::string &data)
     }
 }
 
-std::vector<char *> c_strings(std::vector<std::string> &strings)
-{
+std::vector<char *> c_strings(std::vector<std::string> &strings) {
     std::vector<char *> pointers;
     pointers.reserve(strings.size() + 1);
     for (auto &s : strings) {
@@ -58,9 +52,8 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
     return pointers;
 }
 
-class FileActions
-{
-  public:
+class FileActions {
+public:
     FileActions() { check(posix_spawn_file_actions_init(&actions_), "file_actions_init"); }
     ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
     FileActions(const FileActions &) = delete;
@@ -68,8 +61,7 @@ class FileActions
 
     // Every source descriptor is close-on-exec and above 2, so a dup2 never
     // lands on itself and the originals vanish at exec.
-    void give(int source, int target)
-    {
+    void give(int source, int target) {
         if (source == null_stream) {
             check(posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0),
                   "addopen");
@@ -81,22 +73,19 @@ class FileActions
     }
     posix_spawn_file_actions_t *get() { return &actions_; }
 
-    static void check(int error, const char *what)
-    {
+    static void check(int error, const char *what) {
         if (error != 0) {
             fail(what, error);
         }
     }
 
-  private:
+private:
     posix_spawn_file_actions_t actions_{};
 };
 
-class SpawnAttributes
-{
-  public:
-    explicit SpawnAttributes(bool ignore_sigpipe)
-    {
+class SpawnAttributes {
+public:
+    explicit SpawnAttributes(bool ignore_sigpipe) {
         FileActions::check(posix_spawnattr_init(&attr_), "spawnattr_init");
         sigset_t none;
         sigemptyset(&none);
@@ -116,22 +105,19 @@ class SpawnAttributes
     SpawnAttributes &operator=(const SpawnAttributes &) = delete;
     posix_spawnattr_t *get() { return &attr_; }
 
-  private:
+private:
     posix_spawnattr_t attr_{};
 };
 
 // A disposition of SIG_IGN survives exec, so the child inherits it from here.
-class IgnoreSigpipe
-{
-  public:
-    explicit IgnoreSigpipe(bool active) : active_(active)
-    {
+class IgnoreSigpipe {
+public:
+    explicit IgnoreSigpipe(bool active) : active_(active) {
         if (active_) {
             previous_ = std::signal(SIGPIPE, SIG_IGN);
         }
     }
-    ~IgnoreSigpipe()
-    {
+    ~IgnoreSigpipe() {
         if (active_) {
             std::signal(SIGPIPE, previous_);
         }
@@ -139,15 +125,14 @@ class IgnoreSigpipe
     IgnoreSigpipe(const IgnoreSigpipe &) = delete;
     IgnoreSigpipe &operator=(const IgnoreSigpipe &) = delete;
 
-  private:
+private:
     bool active_;
     void (*previous_)(int) = SIG_DFL;
 };
 
 // Moves a new descriptor above the standard three: the runner may have been
 // started with some of them closed, and then pipe() or open() hands those out.
-Fd lift(int fd)
-{
+Fd lift(int fd) {
     if (fd < 0) {
         fail("open");
     }
@@ -166,8 +151,7 @@ Fd lift(int fd)
 
 } // namespace
 
-Fd &Fd::operator=(Fd &&other) noexcept
-{
+Fd &Fd::operator=(Fd &&other) noexcept {
     if (this != &other) {
         reset();
         fd_ = other.release();
@@ -175,23 +159,20 @@ Fd &Fd::operator=(Fd &&other) noexcept
     return *this;
 }
 
-int Fd::release()
-{
+int Fd::release() {
     const int fd = fd_;
     fd_ = -1;
     return fd;
 }
 
-void Fd::reset()
-{
+void Fd::reset() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
 }
 
-Pipe make_pipe()
-{
+Pipe make_pipe() {
     std::array<int, 2> fds{};
     if (::pipe(fds.data()) != 0) {
         fail("pipe");
@@ -201,13 +182,9 @@ Pipe make_pipe()
     return {std::move(read_end), std::move(write_end)};
 }
 
-Fd open_path(const char *path, int flags)
-{
-    return lift(::open(path, flags | O_CLOEXEC));
-}
+Fd open_path(const char *path, int flags) { return lift(::open(path, flags | O_CLOEXEC)); }
 
-Fd temp_file(const std::string &contents)
-{
+Fd temp_file(const std::string &contents) {
     const char *dir = std::getenv("TMPDIR");
     std::string name =
         std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/pair-table-test-XXXXXX";
@@ -220,8 +197,7 @@ Fd temp_file(const std::string &contents)
     return fd;
 }
 
-std::string read_to_eof(int fd)
-{
+std::string read_to_eof(int fd) {
     std::string data;
     std::array<char, 4096> buffer{};
     for (;;) {
@@ -239,16 +215,14 @@ std::string read_to_eof(int fd)
     }
 }
 
-std::string rewind_and_read(int fd)
-{
+std::string rewind_and_read(int fd) {
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         fail("lseek");
     }
     return read_to_eof(fd);
 }
 
-std::string read_file(const std::string &path)
-{
+std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot open " + path);
@@ -258,8 +232,7 @@ std::string read_file(const std::string &path)
     return contents.str();
 }
 
-pid_t spawn(const Launch &launch)
-{
+pid_t spawn(const Launch &launch) {
     std::vector<std::string> argv_strings{PAIR_TABLE_EXE};
     argv_strings.insert(argv_strings.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv = c_strings(argv_strings);
@@ -283,8 +256,7 @@ pid_t spawn(const Launch &launch)
     return pid;
 }
 
-std::string wait_for(pid_t pid)
-{
+std::string wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -300,8 +272,7 @@ std::string wait_for(pid_t pid)
     return "wait status " + std::to_string(status);
 }
 
-Outcome run(Launch launch)
-{
+Outcome run(Launch launch) {
     Fd out;
     Fd err;
     if (launch.stdout_fd == captured_stream) {

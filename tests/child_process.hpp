@@ -7,13 +7,11 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace pair_table_test
-{
+namespace pair_table_test {
 
 // An owned file descriptor.
-class Fd
-{
-  public:
+class Fd {
+public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd &&other) noexcept : fd_(other.release()) {}
@@ -26,7 +24,7 @@ class Fd
     int release();
     void reset();
 
-  private:
+private:
     int fd_ = -1;
 };
 

@@ -8,41 +8,33 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-namespace pair_table_test
-{
-namespace
-{
+namespace pair_table_test {
+namespace {
 
-const std::string &golden()
-{
+const std::string &golden() {
     static const std::string table = read_file(PAIR_TABLE_GOLDEN);
     return table;
 }
 
 // Names each instance of a table of cases after its row.
-template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &row)
-{
+template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &row) {
     return row.param.name;
 }
 
-void expect_table(const Outcome &outcome)
-{
+void expect_table(const Outcome &outcome) {
     EXPECT_EQ(outcome.out, golden());
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, "exit 0");
 }
 
-TEST(Output, MatchesTheGoldenTableWhenWrittenToAFile)
-{
-    expect_table(run({}));
-}
+TEST(Output, MatchesTheGoldenTableWhenWrittenToAFile) { expect_table(run({})); }
 
-TEST(Output, MatchesTheGoldenTableWhenWrittenToAPipe)
-{
+TEST(Output, MatchesTheGoldenTableWhenWrittenToAPipe) {
     Pipe pipe = make_pipe();
     Launch launch;
     launch.stdout_fd = pipe.write_end.get();
@@ -56,8 +48,7 @@ TEST(Output, MatchesTheGoldenTableWhenWrittenToAPipe)
     EXPECT_EQ(rewind_and_read(err.get()), "");
 }
 
-TEST(Output, GoldenTableHasTheDocumentedSize)
-{
+TEST(Output, GoldenTableHasTheDocumentedSize) {
     // Guards the fixture itself against an editor's or a checkout's newline
     // conversion: 31 lines of one byte's newline each.
     EXPECT_EQ(golden().size(), 171U);
@@ -65,56 +56,44 @@ TEST(Output, GoldenTableHasTheDocumentedSize)
     EXPECT_EQ(golden().substr(golden().size() - 6), "31 34\n");
 }
 
-struct ArgsCase {
+// Arguments and environments that must change nothing.
+struct InvocationCase {
     const char *name;
     std::vector<std::string> args;
+    std::optional<std::vector<std::string>> env; // none: the test's own
 };
 
-class Arguments : public testing::TestWithParam<ArgsCase>
-{
-};
+class Invocation : public testing::TestWithParam<InvocationCase> {};
 
-TEST_P(Arguments, AreIgnored)
-{
+TEST_P(Invocation, WritesTheSameTable) {
     Launch launch;
     launch.args = GetParam().args;
-    expect_table(run(launch));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    AnyNumberAndKind, Arguments,
-    testing::Values(ArgsCase{"Help", {"--help"}}, ArgsCase{"Version", {"--version"}},
-                    ArgsCase{"Dash", {"-"}}, ArgsCase{"DoubleDash", {"--", "-n", "5"}},
-                    ArgsCase{"Empty", {""}}, ArgsCase{"Numbers", {"10", "-3", "0x24D"}},
-                    ArgsCase{"SpacesAndNewlines", {"a b", "c\nd", " "}},
-                    ArgsCase{"NotUtf8", {"\xff\xfe", "caf\xe9"}},
-                    ArgsCase{"Thousand", std::vector<std::string>(1000, "x")},
-                    ArgsCase{"VeryLong", {std::string(100000, 'y')}}),
-    case_name<ArgsCase>);
-
-struct EnvCase {
-    const char *name;
-    std::vector<std::string> env;
-};
-
-class Environment : public testing::TestWithParam<EnvCase>
-{
-};
-
-TEST_P(Environment, ChangesNothing)
-{
-    Launch launch;
     launch.env = GetParam().env;
     expect_table(run(launch));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EmptiedOrLocalised, Environment,
-    testing::Values(EnvCase{"Empty", {}},
-                    EnvCase{"GermanLocale", {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}},
-                    EnvCase{"GroupedDigits", {"LC_NUMERIC=en_IN.UTF-8", "LANG=hi_IN.UTF-8"}},
-                    EnvCase{"Odd", {"POSIXLY_CORRECT=1", "TZ=Pacific/Kiritimati", "COLUMNS=3"}}),
-    case_name<EnvCase>);
+    Arguments, Invocation,
+    testing::Values(InvocationCase{"Help", {"--help"}, {}},
+                    InvocationCase{"Version", {"--version"}, {}}, InvocationCase{"Dash", {"-"}, {}},
+                    InvocationCase{"DoubleDash", {"--", "-n", "5"}, {}},
+                    InvocationCase{"Empty", {""}, {}},
+                    InvocationCase{"Numbers", {"10", "-3", "0x24D"}, {}},
+                    InvocationCase{"SpacesAndNewlines", {"a b", "c\nd", " "}, {}},
+                    InvocationCase{"NotUtf8", {"\xff\xfe", "caf\xe9"}, {}},
+                    InvocationCase{"Thousand", std::vector<std::string>(1000, "x"), {}},
+                    InvocationCase{"VeryLong", {std::string(100000, 'y')}, {}}),
+    case_name<InvocationCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, Invocation,
+    testing::Values(
+        InvocationCase{"Emptied", {}, std::vector<std::string>{}},
+        InvocationCase{"GermanLocale", {}, {{"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}}},
+        InvocationCase{"GroupedDigits", {}, {{"LC_NUMERIC=en_IN.UTF-8", "LANG=hi_IN.UTF-8"}}},
+        InvocationCase{
+            "Unusual", {}, {{"POSIXLY_CORRECT=1", "TZ=Pacific/Kiritimati", "COLUMNS=3"}}}),
+    case_name<InvocationCase>);
 
 // The stdin a case gives the child, and what the test must hold open
 // meanwhile.
@@ -131,14 +110,11 @@ struct StdinCase {
     std::function<void(int)> expect_untouched;
 };
 
-class StandardInput : public testing::TestWithParam<StdinCase>
-{
-};
+class StandardInput : public testing::TestWithParam<StdinCase> {};
 
 const std::string unread = "31 34\nthis must stay unread\n";
 
-TEST_P(StandardInput, IsNeverRead)
-{
+TEST_P(StandardInput, IsNeverRead) {
     const GivenStdin input = GetParam().make();
     Launch launch;
     launch.stdin_fd = input.fd.get() >= 0 ? input.fd.get() : closed_stream;
@@ -146,8 +122,7 @@ TEST_P(StandardInput, IsNeverRead)
     GetParam().expect_untouched(input.fd.get());
 }
 
-GivenStdin pipe_with_writer()
-{
+GivenStdin pipe_with_writer() {
     // The writer stays open for the whole run, so a read would block rather
     // than see end of file.
     Pipe pipe = make_pipe();
@@ -158,8 +133,7 @@ GivenStdin pipe_with_writer()
     return {std::move(pipe.read_end), std::move(pipe.write_end)};
 }
 
-void expect_pipe_still_full(int fd)
-{
+void expect_pipe_still_full(int fd) {
     ASSERT_EQ(::fcntl(fd, F_SETFL, O_NONBLOCK), 0);
     std::array<char, 256> buffer{};
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -167,10 +141,7 @@ void expect_pipe_still_full(int fd)
     EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), unread);
 }
 
-void expect_file_offset_unmoved(int fd)
-{
-    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
-}
+void expect_file_offset_unmoved(int fd) { EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0); }
 
 void nothing_to_check(int /*fd*/) {}
 
@@ -190,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StdinCase{"OpenPipe", pipe_with_writer, expect_pipe_still_full}),
     case_name<StdinCase>);
 
-TEST(Output, EachLineReachesAPipeAsItsOwnWrite)
-{
+TEST(Output, EachLineReachesAPipeAsItsOwnWrite) {
 #ifdef O_DIRECT
     // In packet mode every read returns exactly one write, so the reads show
     // where the program flushed, without any reliance on timing.

@@ -8,13 +8,10 @@
 #include <string>
 #include <unistd.h>
 
-namespace pair_table_test
-{
-namespace
-{
+namespace pair_table_test {
+namespace {
 
-TEST(WriteError, FullDeviceFailsWithOneLineOnStderr)
-{
+TEST(WriteError, FullDeviceFailsWithOneLineOnStderr) {
     if (::access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full here";
     }
@@ -26,8 +23,7 @@ TEST(WriteError, FullDeviceFailsWithOneLineOnStderr)
     EXPECT_EQ(outcome.status, "exit 1");
 }
 
-TEST(WriteError, ClosedStdoutFailsWithOneLineOnStderr)
-{
+TEST(WriteError, ClosedStdoutFailsWithOneLineOnStderr) {
     Launch launch;
     launch.stdout_fd = closed_stream;
     const Outcome outcome = run(launch);
@@ -37,8 +33,7 @@ TEST(WriteError, ClosedStdoutFailsWithOneLineOnStderr)
 
 // The reader is gone before the first line is written, so which write meets
 // the broken pipe is never a matter of timing.
-Outcome run_into_gone_reader(bool ignore_sigpipe)
-{
+Outcome run_into_gone_reader(bool ignore_sigpipe) {
     Pipe pipe = make_pipe();
     pipe.read_end.reset();
     Launch launch;
@@ -47,15 +42,13 @@ Outcome run_into_gone_reader(bool ignore_sigpipe)
     return run(launch);
 }
 
-TEST(WriteError, GoneReaderEndsTheRunQuietlyBySigpipe)
-{
+TEST(WriteError, GoneReaderEndsTheRunQuietlyBySigpipe) {
     const Outcome outcome = run_into_gone_reader(false);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, "signal " + std::to_string(SIGPIPE));
 }
 
-TEST(WriteError, GoneReaderWithSigpipeIgnoredIsAWriteError)
-{
+TEST(WriteError, GoneReaderWithSigpipeIgnoredIsAWriteError) {
     const Outcome outcome = run_into_gone_reader(true);
     EXPECT_EQ(outcome.err, "pair-table: write error: Broken pipe\n");
     EXPECT_EQ(outcome.status, "exit 1");
