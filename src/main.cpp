@@ -7,7 +7,7 @@
 
 int main() {
     // 4 + 5 + ... + 34: the run ends on the line that brings the total here.
-    constexpr std::int32_t stop_total = 0x24D;
+    constexpr std::int32_t stop_total = 589;
 
     std::int32_t left_value = 1;
     std::int32_t right_value = 4;

@@ -1,0 +1,23 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 (posix threads):
+#   cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake
+# ctest then runs the .exe under Wine, when Wine is installed.
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(pair_table_mingw x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${pair_table_mingw}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${pair_table_mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${pair_table_mingw}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${pair_table_mingw})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Debian's wine64 package keeps its loader off PATH.
+find_program(PAIR_TABLE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(PAIR_TABLE_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PAIR_TABLE_WINE})
+endif()

@@ -1,0 +1,39 @@
+# Checks that an executable loads no shared library beyond those allowed:
+# what a user's machine has without installing anything.
+#
+#   cmake -DPROGRAM=<exe> -DOBJDUMP=<objdump> [-DALLOWED=<regex>] -P check_linkage.cmake
+#
+# Without ALLOWED, the executable must load no shared library at all.
+
+execute_process(
+  COMMAND "${OBJDUMP}" -p "${PROGRAM}"
+  OUTPUT_VARIABLE headers
+  ERROR_VARIABLE err
+  RESULT_VARIABLE status)
+if(NOT status STREQUAL "0" OR NOT headers MATCHES "file format")
+  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed (${status}):\n${err}")
+endif()
+
+# PE imports read "DLL Name: X", ELF ones "NEEDED X".
+string(REGEX MATCHALL "(DLL Name:|NEEDED) +[^\n]+" entries "${headers}")
+set(unexpected "")
+set(loaded "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^(DLL Name:|NEEDED) +" "" library "${entry}")
+  string(STRIP "${library}" library)
+  list(APPEND loaded "${library}")
+  if(NOT DEFINED ALLOWED OR NOT library MATCHES "${ALLOWED}")
+    list(APPEND unexpected "${library}")
+  endif()
+endforeach()
+if(NOT DEFINED ALLOWED)
+  set(ALLOWED "no shared library at all")
+endif()
+if(unexpected)
+  message(FATAL_ERROR "${PROGRAM} loads ${unexpected}; it may load only ${ALLOWED} "
+    "(all it loads: ${loaded})")
+endif()
+if(NOT loaded)
+  set(loaded "no shared library")
+endif()
+message(STATUS "${PROGRAM} loads ${loaded}")
