@@ -52,9 +52,15 @@ std::vector<char *> c_strings(std::vector<std::string> &strings) {
     return pointers;
 }
 
+void check_spawn(int error, const char *what) {
+    if (error != 0) {
+        fail(what, error);
+    }
+}
+
 class FileActions {
 public:
-    FileActions() { check(posix_spawn_file_actions_init(&actions_), "file_actions_init"); }
+    FileActions() { check_spawn(posix_spawn_file_actions_init(&actions_), "file_actions_init"); }
     ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
     FileActions(const FileActions &) = delete;
     FileActions &operator=(const FileActions &) = delete;
@@ -63,21 +69,15 @@ public:
     // lands on itself and the originals vanish at exec.
     void give(int source, int target) {
         if (source == null_stream) {
-            check(posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0),
-                  "addopen");
+            check_spawn(posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0),
+                        "addopen");
         } else if (source == closed_stream) {
-            check(posix_spawn_file_actions_addclose(&actions_, target), "addclose");
+            check_spawn(posix_spawn_file_actions_addclose(&actions_, target), "addclose");
         } else {
-            check(posix_spawn_file_actions_adddup2(&actions_, source, target), "adddup2");
+            check_spawn(posix_spawn_file_actions_adddup2(&actions_, source, target), "adddup2");
         }
     }
     posix_spawn_file_actions_t *get() { return &actions_; }
-
-    static void check(int error, const char *what) {
-        if (error != 0) {
-            fail(what, error);
-        }
-    }
 
 private:
     posix_spawn_file_actions_t actions_{};
@@ -86,7 +86,7 @@ private:
 class SpawnAttributes {
 public:
     explicit SpawnAttributes(bool ignore_sigpipe) {
-        FileActions::check(posix_spawnattr_init(&attr_), "spawnattr_init");
+        check_spawn(posix_spawnattr_init(&attr_), "spawnattr_init");
         sigset_t none;
         sigemptyset(&none);
         sigset_t defaults;
@@ -94,9 +94,9 @@ public:
         if (!ignore_sigpipe) {
             sigaddset(&defaults, SIGPIPE);
         }
-        FileActions::check(posix_spawnattr_setsigmask(&attr_, &none), "setsigmask");
-        FileActions::check(posix_spawnattr_setsigdefault(&attr_, &defaults), "setsigdefault");
-        FileActions::check(
+        check_spawn(posix_spawnattr_setsigmask(&attr_, &none), "setsigmask");
+        check_spawn(posix_spawnattr_setsigdefault(&attr_, &defaults), "setsigdefault");
+        check_spawn(
             posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
             "setflags");
     }
@@ -180,6 +180,20 @@ Pipe make_pipe() {
     Fd read_end = lift(fds[0]);
     Fd write_end = lift(fds[1]);
     return {std::move(read_end), std::move(write_end)};
+}
+
+std::optional<Pipe> make_packet_pipe() {
+#ifdef O_DIRECT
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_DIRECT) != 0) {
+        return std::nullopt;
+    }
+    Fd read_end = lift(fds[0]);
+    Fd write_end = lift(fds[1]);
+    return Pipe{std::move(read_end), std::move(write_end)};
+#else
+    return std::nullopt;
+#endif
 }
 
 Fd open_path(const char *path, int flags) { return lift(::open(path, flags | O_CLOEXEC)); }

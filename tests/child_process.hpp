@@ -37,6 +37,9 @@ struct Pipe {
 // test gives it: a stray copy of a pipe's read end would keep a "gone" reader
 // alive.
 Pipe make_pipe();
+// A pipe in packet mode (Linux): each read returns exactly one write. None
+// where the system has no such pipes.
+std::optional<Pipe> make_packet_pipe();
 Fd open_path(const char *path, int flags);
 Fd temp_file(const std::string &contents = "");
 

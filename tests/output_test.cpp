@@ -162,26 +162,23 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<StdinCase>);
 
 TEST(Output, EachLineReachesAPipeAsItsOwnWrite) {
-#ifdef O_DIRECT
-    // In packet mode every read returns exactly one write, so the reads show
-    // where the program flushed, without any reliance on timing.
-    std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_DIRECT | O_CLOEXEC) != 0) {
-        GTEST_SKIP() << "no packet-mode pipes here: " << std::strerror(errno);
+    // Each read returns one write, so the reads show where the program
+    // flushed, without any reliance on timing.
+    std::optional<Pipe> pipe = make_packet_pipe();
+    if (!pipe) {
+        GTEST_SKIP() << "no packet-mode pipes here";
     }
-    Fd read_end(fds[0]);
-    Fd write_end(fds[1]);
     Launch launch;
-    launch.stdout_fd = write_end.get();
+    launch.stdout_fd = pipe->write_end.get();
     launch.stderr_fd = null_stream;
     const pid_t pid = spawn(launch);
-    write_end.reset();
+    pipe->write_end.reset();
 
     // Read while the child runs: the pipe holds only 16 packets.
     std::vector<std::string> writes;
     std::array<char, 4096> buffer{};
     for (;;) {
-        const ssize_t n = ::read(read_end.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(pipe->read_end.get(), buffer.data(), buffer.size());
         if (n == 0) {
             break;
         }
@@ -198,9 +195,6 @@ TEST(Output, EachLineReachesAPipeAsItsOwnWrite) {
     }
     ASSERT_EQ(lines.size(), 31U);
     EXPECT_EQ(writes, lines);
-#else
-    GTEST_SKIP() << "packet-mode pipes are Linux's";
-#endif
 }
 
 } // namespace
