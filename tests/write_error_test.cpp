@@ -2,9 +2,11 @@
 
 #include "child_process.hpp"
 
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -52,6 +54,29 @@ TEST(WriteError, GoneReaderWithSigpipeIgnoredIsAWriteError) {
     const Outcome outcome = run_into_gone_reader(true);
     EXPECT_EQ(outcome.err, "pair-table: write error: Broken pipe\n");
     EXPECT_EQ(outcome.status, "exit 1");
+}
+
+TEST(WriteError, ReaderGoneMidRunWithSigpipeIgnoredIsAWriteError) {
+    // A packet-mode pipe holds at most 16 lines, so the child is still
+    // writing when the reader, having read one line, goes away.
+    std::optional<Pipe> pipe = make_packet_pipe();
+    if (!pipe) {
+        GTEST_SKIP() << "no packet-mode pipes here";
+    }
+    Launch launch;
+    launch.stdout_fd = pipe->write_end.get();
+    launch.ignore_sigpipe = true;
+    Fd err = temp_file();
+    launch.stderr_fd = err.get();
+    const pid_t pid = spawn(launch);
+    pipe->write_end.reset();
+
+    std::array<char, 64> buffer{};
+    const ssize_t n = ::read(pipe->read_end.get(), buffer.data(), buffer.size());
+    pipe->read_end.reset();
+    EXPECT_EQ(std::string(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0), "1 4\n");
+    EXPECT_EQ(wait_for(pid), "exit 1");
+    EXPECT_EQ(rewind_and_read(err.get()), "pair-table: write error: Broken pipe\n");
 }
 
 } // namespace
