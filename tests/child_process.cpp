@@ -270,6 +270,13 @@ pid_t spawn(const Launch &launch) {
     return pid;
 }
 
+pid_t spawn_writing_to(Pipe &pipe, Launch launch) {
+    launch.stdout_fd = pipe.write_end.get();
+    const pid_t pid = spawn(launch);
+    pipe.write_end.reset();
+    return pid;
+}
+
 std::string wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

@@ -70,6 +70,9 @@ struct Launch {
 
 // Starts the executable under test; no stream may be captured_stream.
 pid_t spawn(const Launch &launch);
+// spawn() with stdout on the pipe's write end, which it then closes here, so
+// that the reader sees end of file once the child is done.
+pid_t spawn_writing_to(Pipe &pipe, Launch launch);
 // Waits for the child and describes how it ended: "exit 0", "signal 13".
 std::string wait_for(pid_t pid);
 

@@ -37,11 +37,9 @@ TEST(Output, MatchesTheGoldenTableWhenWrittenToAFile) { expect_table(run({})); }
 TEST(Output, MatchesTheGoldenTableWhenWrittenToAPipe) {
     Pipe pipe = make_pipe();
     Launch launch;
-    launch.stdout_fd = pipe.write_end.get();
     Fd err = temp_file();
     launch.stderr_fd = err.get();
-    const pid_t pid = spawn(launch);
-    pipe.write_end.reset();
+    const pid_t pid = spawn_writing_to(pipe, launch);
 
     EXPECT_EQ(read_to_eof(pipe.read_end.get()), golden());
     EXPECT_EQ(wait_for(pid), "exit 0");
@@ -169,10 +167,8 @@ TEST(Output, EachLineReachesAPipeAsItsOwnWrite) {
         GTEST_SKIP() << "no packet-mode pipes here";
     }
     Launch launch;
-    launch.stdout_fd = pipe->write_end.get();
     launch.stderr_fd = null_stream;
-    const pid_t pid = spawn(launch);
-    pipe->write_end.reset();
+    const pid_t pid = spawn_writing_to(*pipe, launch);
 
     // Read while the child runs: the pipe holds only 16 packets.
     std::vector<std::string> writes;

@@ -64,12 +64,10 @@ TEST(WriteError, ReaderGoneMidRunWithSigpipeIgnoredIsAWriteError) {
         GTEST_SKIP() << "no packet-mode pipes here";
     }
     Launch launch;
-    launch.stdout_fd = pipe->write_end.get();
     launch.ignore_sigpipe = true;
     Fd err = temp_file();
     launch.stderr_fd = err.get();
-    const pid_t pid = spawn(launch);
-    pipe->write_end.reset();
+    const pid_t pid = spawn_writing_to(*pipe, launch);
 
     std::array<char, 64> buffer{};
     const ssize_t n = ::read(pipe->read_end.get(), buffer.data(), buffer.size());
