@@ -16,8 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Debian's wine64 package keeps its loader off PATH.
+# Debian's wine64 package keeps its loader and server off PATH.
 find_program(PAIR_TABLE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+find_program(PAIR_TABLE_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(PAIR_TABLE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PAIR_TABLE_WINE})
 endif()

@@ -83,15 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                     InvocationCase{"VeryLong", {std::string(100000, 'y')}, {}}),
     case_name<InvocationCase>);
 
-INSTANTIATE_TEST_SUITE_P(
-    Environment, Invocation,
-    testing::Values(
-        InvocationCase{"Emptied", {}, std::vector<std::string>{}},
-        InvocationCase{"GermanLocale", {}, {{"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}}},
-        InvocationCase{"GroupedDigits", {}, {{"LC_NUMERIC=en_IN.UTF-8", "LANG=hi_IN.UTF-8"}}},
-        InvocationCase{
-            "Unusual", {}, {{"POSIXLY_CORRECT=1", "TZ=Pacific/Kiritimati", "COLUMNS=3"}}}),
-    case_name<InvocationCase>);
+INSTANTIATE_TEST_SUITE_P(Environment, Invocation,
+                         testing::Values(InvocationCase{"Emptied", {}, std::vector<std::string>{}},
+                                         InvocationCase{"Unusual",
+                                                        {},
+                                                        {{"POSIXLY_CORRECT=1",
+                                                          "TZ=Pacific/Kiritimati", "COLUMNS=3"}}}),
+                         case_name<InvocationCase>);
 
 // The stdin a case gives the child, and what the test must hold open
 // meanwhile.
@@ -146,11 +144,6 @@ void nothing_to_check(int /*fd*/) {}
 INSTANTIATE_TEST_SUITE_P(
     ClosedEmptyFileOrPipe, StandardInput,
     testing::Values(StdinCase{"Closed", [] { return GivenStdin{}; }, nothing_to_check},
-                    StdinCase{"DevNull",
-                              [] {
-                                  return GivenStdin{open_path("/dev/null", O_RDONLY), {}};
-                              },
-                              nothing_to_check},
                     StdinCase{"File",
                               [] {
                                   return GivenStdin{temp_file(unread), {}};

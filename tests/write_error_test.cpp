@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace pair_table_test {
 namespace {
@@ -23,6 +24,35 @@ TEST(WriteError, FullDeviceFailsWithOneLineOnStderr) {
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.err, "pair-table: write error: No space left on device\n");
     EXPECT_EQ(outcome.status, "exit 1");
+}
+
+TEST(WriteError, MessageGoesOutInOneWrite) {
+    // Each read of a packet-mode pipe returns one write, so a message
+    // written in pieces, which another writer to the same stderr could split,
+    // shows up as several reads.
+    std::optional<Pipe> pipe = make_packet_pipe();
+    if (!pipe || ::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no packet-mode pipes or no /dev/full here";
+    }
+    const Fd full = open_path("/dev/full", O_WRONLY);
+    Launch launch;
+    launch.stdout_fd = full.get();
+    launch.stderr_fd = pipe->write_end.get();
+    const pid_t pid = spawn(launch);
+    pipe->write_end.reset();
+
+    std::vector<std::string> writes;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(pipe->read_end.get(), buffer.data(), buffer.size());
+        if (n <= 0) {
+            break;
+        }
+        writes.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(wait_for(pid), "exit 1");
+    EXPECT_EQ(writes,
+              std::vector<std::string>{"pair-table: write error: No space left on device\n"});
 }
 
 TEST(WriteError, ClosedStdoutFailsWithOneLineOnStderr) {
