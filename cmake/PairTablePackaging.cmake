@@ -1,34 +1,137 @@
-# Packages made by "cpack" in a build folder: a .deb and a .tar.gz on Linux,
-# a .zip on Windows.
+# Install rules and packages.
+#
+# By default the program installs in the usual layout under a prefix (bin/,
+# share/man/man1/, share/doc/pair-table/), which the .deb holds too. With
+# PAIR_TABLE_RELEASE_TARGET set (linux-x86_64, say), everything goes into one
+# folder instead, as the release archive pair-table-<version>-<target> holds
+# it: the program, LICENSE, README.md and, but on Windows, the manual page.
+#
+# Dates come from SOURCE_DATE_EPOCH, else from the last commit, so that the
+# same commit always makes the same manual page and packages.
 
+include(GNUInstallDirs)
+
+set(PAIR_TABLE_RELEASE_TARGET "" CACHE STRING
+  "Release archive target (linux-x86_64, linux-aarch64, windows-x86_64); empty for the usual layout")
 set(PAIR_TABLE_MAINTAINER "pair-table developers <pair-table@example.org>"
   CACHE STRING "Maintainer named in the packages")
 
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "pair-table developers")
-set(CPACK_PACKAGE_CONTACT "${PAIR_TABLE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "pair-table writes 31 lines to standard output, line k holding k and k + 3, "
-  "flushing each line as it goes. It reads no input and ignores its arguments.")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
-
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win64)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(pair_table_epoch "$ENV{SOURCE_DATE_EPOCH}")
 else()
-  set(CPACK_GENERATOR "DEB;TGZ")
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+      OUTPUT_VARIABLE pair_table_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_QUIET RESULT_VARIABLE git_status)
+  endif()
+  if(NOT pair_table_epoch MATCHES "^[0-9]+$")
+    # Not a checkout: today it is.
+    string(TIMESTAMP pair_table_epoch "%s" UTC)
+  endif()
+  # string(TIMESTAMP) reads it too.
+  set(ENV{SOURCE_DATE_EPOCH} "${pair_table_epoch}")
+endif()
+string(TIMESTAMP PAIR_TABLE_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP pair_table_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+configure_file(man/pair-table.1.in pair-table.1 @ONLY)
+set(pair_table_manual "${PROJECT_BINARY_DIR}/pair-table.1")
+
+if(PAIR_TABLE_RELEASE_TARGET)
+  install(TARGETS pair-table RUNTIME DESTINATION .)
+  install(FILES LICENSE README.md DESTINATION .)
+  if(NOT WIN32)
+    install(FILES "${pair_table_manual}" DESTINATION .)
+  endif()
+else()
+  install(TARGETS pair-table RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  if(NOT WIN32)
+    # Debian's machine-readable copyright file, made from LICENSE.
+    file(READ LICENSE license)
+    string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" holder "${license}")
+    set(holder "${CMAKE_MATCH_1}")
+    # The licence's text, from its first paragraph of terms.
+    string(REGEX REPLACE "^.*\n\n(Permission)" "\\1" license "${license}")
+    string(STRIP "${license}" license)
+    string(REPLACE "\n\n" "\n.\n" license "${license}")
+    string(REPLACE "\n" "\n " license "${license}")
+    file(WRITE "${PROJECT_BINARY_DIR}/doc/copyright"
+      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+      "Upstream-Name: ${PROJECT_NAME}\n"
+      "\n"
+      "Files: *\n"
+      "Copyright: ${holder}\n"
+      "License: Expat\n"
+      " ${license}\n")
+    file(WRITE "${PROJECT_BINARY_DIR}/doc/changelog"
+      "${PROJECT_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n"
+      "\n"
+      "  * Release ${PROJECT_VERSION}.\n"
+      "\n"
+      " -- ${PAIR_TABLE_MAINTAINER}  ${pair_table_changelog_date}\n")
+    file(COPY "${pair_table_manual}" DESTINATION "${PROJECT_BINARY_DIR}/doc")
+
+    # Compressed as Debian policy asks, without names or times in the bytes.
+    find_program(PAIR_TABLE_GZIP gzip)
+    set(manual "${PROJECT_BINARY_DIR}/doc/pair-table.1")
+    set(changelog "${PROJECT_BINARY_DIR}/doc/changelog")
+    if(PAIR_TABLE_GZIP)
+      add_custom_command(OUTPUT "${manual}.gz" "${changelog}.gz"
+        COMMAND "${PAIR_TABLE_GZIP}" -9nkf "${manual}" "${changelog}"
+        DEPENDS "${manual}" "${changelog}"
+        COMMENT "Compressing the manual page and changelog")
+      add_custom_target(pair-table-docs ALL DEPENDS "${manual}.gz" "${changelog}.gz")
+      set(manual "${manual}.gz")
+      set(changelog "${changelog}.gz")
+    endif()
+    install(FILES "${manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" "${changelog}"
+      DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  endif()
+endif()
+
+set(CPACK_PACKAGE_VENDOR "The pair-table developers")
+set(CPACK_PACKAGE_CONTACT "${PAIR_TABLE_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGE_DESCRIPTION
+  "pair-table writes 31 lines to standard output, line k holding k and k + 3,\n"
+  "flushing each line as it goes. It reads no input and ignores its arguments.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/" "/dist/")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PairTableArchive.cmake")
+if(PAIR_TABLE_RELEASE_TARGET)
+  set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${PAIR_TABLE_RELEASE_TARGET}")
+  if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+  else()
+    set(CPACK_GENERATOR TGZ)
+  endif()
+else()
+  set(CPACK_GENERATOR DEB)
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# A dynamically linked build depends on the C and C++ runtime packages;
-# dpkg-shlibdeps (package dpkg-dev) works them out.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Depends is worked out from what the program links; dpkg-shlibdeps is in
+# the package dpkg-dev.
 find_program(PAIR_TABLE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PAIR_TABLE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+
+# cpack runs later, in a process of its own; its archives get the same date.
+file(WRITE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake"
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+  "  set(ENV{SOURCE_DATE_EPOCH} ${pair_table_epoch})\n"
+  "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake")
 
 include(CPack)
