@@ -1,34 +1,69 @@
 #!/usr/bin/env bash
-# Compares pair-table, side by side, with what a user would type instead, and
-# prints one table: wall time (hyperfine), whole-process instructions
-# (callgrind), peak memory (GNU time) and write calls (strace).
+# Compares pair-table, side by side, with two plain C programs that write the
+# same table (the floor: 31 raw write calls; C stdio: printf and fflush per
+# line) and with what a user would type instead. Prints one table: wall time
+# (hyperfine), whole-process instructions (callgrind), peak memory (GNU
+# time), write calls (strace) and stripped size; then the same sizes for the
+# Windows .exe, where MinGW-w64 is installed, and the ratios to the targets.
 #
-#   bench/compare.sh [PROGRAM]     PROGRAM defaults to build/pair-table
+#   bench/compare.sh [PROGRAM [WINDOWS_EXE]]
 #
-# BENCH_RUNS sets hyperfine's runs per command (default 200). Needs
-# hyperfine, valgrind, time and strace (Debian packages of those names).
-# The figures are for reading, never for passing or failing.
+# PROGRAM defaults to build/pair-table, WINDOWS_EXE to build-win/pair-table.exe.
+# BENCH_RUNS sets hyperfine's runs per command (default 200). Needs a C
+# compiler with static libraries, hyperfine, valgrind, time and strace
+# (Debian packages of those names). The figures are for reading, never for
+# passing or failing.
 set -euo pipefail
 
-program=$(realpath "${1:-build/pair-table}")
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+program=${1:-build/pair-table}
+windows_exe=${2:-build-win/pair-table.exe}
 runs=${BENCH_RUNS:-200}
+cc=${CC:-cc}
+mingw_cc=x86_64-w64-mingw32-gcc
 
-for tool in hyperfine valgrind /usr/bin/time strace; do
-  command -v "$tool" >/dev/null || {
-    echo "bench: $tool is missing: apt-get install hyperfine valgrind time strace" >&2
-    exit 2
-  }
+die() {
+  echo "bench: $*" >&2
+  exit 2
+}
+for tool in "$cc" strip hyperfine valgrind /usr/bin/time strace; do
+  command -v "$tool" >/dev/null ||
+    die "$tool is missing: apt-get install gcc binutils hyperfine valgrind time strace"
 done
-[[ -x $program ]] || { echo "bench: no executable at $program; build it first" >&2; exit 2; }
+[[ -x $program ]] || die "no executable at $program; build it first"
+program=$(realpath "$program")
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Fails the script, not just the table cell, when a measurement fails.
+measure_failed() {
+  echo "bench: $1 failed for $2; its log:" >&2
+  cat "$scratch/log" >&2
+  exit 1
+}
+
+"$cc" -O2 -static -o "$scratch/floor" "$bench_dir/floor.c" 2>"$scratch/log" ||
+  measure_failed "building the floor" "$cc"
+"$cc" -O2 -static -o "$scratch/stdio" "$bench_dir/stdio.c" 2>"$scratch/log" ||
+  measure_failed "building the C stdio program" "$cc"
 
 # Each command is a line of shell words, run without a shell of its own;
 # those that are shell code say so by starting one, which then counts in.
+# Binaries have a stripped size.
 names=()
 commands=()
-add() { names+=("$1"); commands+=("$2"); }
+binaries=()
+add() {
+  names+=("$1")
+  commands+=("$2")
+  binaries+=("${3:-}")
+}
 shell_code() { printf 'sh -c %q' "$1"; }
 
-add "pair-table" "$(printf '%q' "$program")"
+add "pair-table" "$(printf '%q' "$program")" "$program"
+add "C raw writes" "$(printf '%q' "$scratch/floor")" "$scratch/floor"
+add "C stdio" "$(printf '%q' "$scratch/stdio")" "$scratch/stdio"
 add "seq + awk (sh)" "$(shell_code "seq 31 | awk '{print \$1, \$1 + 3}'")"
 add "printf loop (sh)" \
   "$(shell_code "i=1; while [ \$i -le 31 ]; do printf '%d %d\\n' \$i \$((i + 3)); i=\$((i + 1)); done")"
@@ -38,53 +73,107 @@ if command -v python3 >/dev/null; then
   add "python3 -c" "$(printf '%q -c %q' "$python" 'for k in range(1, 32): print(k, k + 3, flush=True)')"
 fi
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-# Runs one command line, its words split as the shell would.
+# Runs one command line, its words split as the shell would, after the
+# words given before it: run WORD... -- LINE.
 run() {
-  local -a argv
-  eval "argv=($1)"
-  "${argv[@]}"
+  local -a prefix=() argv=()
+  while [[ $1 != -- ]]; do
+    prefix+=("$1")
+    shift
+  done
+  eval "argv=($2)"
+  "${prefix[@]}" "${argv[@]}"
 }
 
 name_args=()
 for name in "${names[@]}"; do name_args+=(--command-name "$name"); done
 hyperfine -N --style none --warmup 10 --runs "$runs" "${name_args[@]}" \
-  --export-csv "$scratch/times.csv" -- "${commands[@]}" >/dev/null 2>"$scratch/hyperfine.log" || {
-  cat "$scratch/hyperfine.log" >&2
-  exit 1
-}
+  --export-csv "$scratch/times.csv" -- "${commands[@]}" >/dev/null 2>"$scratch/log" ||
+  measure_failed hyperfine "the commands"
 
 instructions() {
-  (run "valgrind --tool=callgrind --trace-children=yes \
-      --callgrind-out-file=$scratch/callgrind.%p $1") >/dev/null 2>"$scratch/valgrind.log"
-  awk '/^summary:/ { total += $2 } END { print total }' "$scratch"/callgrind.*
   rm -f "$scratch"/callgrind.*
+  run valgrind --tool=callgrind --trace-children=yes \
+    "--callgrind-out-file=$scratch/callgrind.%p" -- "$1" >/dev/null 2>"$scratch/log" ||
+    measure_failed callgrind "$1"
+  awk '/^summary:/ { total += $2 } END { if (total) print total }' "$scratch"/callgrind.*
 }
 
 peak_kib() {
-  (run "/usr/bin/time -f %M -o $scratch/time.txt $1") >/dev/null
+  run /usr/bin/time -f %M -o "$scratch/time.txt" -- "$1" >/dev/null 2>"$scratch/log" ||
+    measure_failed "GNU time" "$1"
   cat "$scratch/time.txt"
 }
 
 write_calls() {
-  (run "strace -f -qq -e trace=write,writev,pwrite64,pwritev -o $scratch/strace.txt $1") >/dev/null
-  grep -c -E '^[0-9]+ +(write|writev|pwrite64|pwritev)\(' "$scratch/strace.txt" || true
+  run strace -f -qq -e trace=write,writev,pwrite64,pwritev -o "$scratch/strace.txt" \
+    -- "$1" >/dev/null 2>"$scratch/log" || measure_failed strace "$1"
+  awk '/^([0-9]+ +)?(write|writev|pwrite64|pwritev)\(/ { n++ } END { print n + 0 }' \
+    "$scratch/strace.txt"
+}
+
+# Bytes of a binary once stripped by the given strip.
+stripped_size() {
+  "$1" -o "$scratch/stripped" "$2" 2>"$scratch/log" || measure_failed "$1" "$2"
+  stat -c %s "$scratch/stripped"
+}
+
+wall_time() {
+  awk -F, -v name="$1" '$1 == name { printf "%.2f +/- %.2f", $2 * 1000, $3 * 1000 }' \
+    "$scratch/times.csv"
 }
 
 group() { sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta' <<<"$1"; }
 
-printf 'pair-table: %s; wall time over %s runs each, mean +/- standard deviation\n\n' "$program" "$runs"
-printf '| %-16s | %16s | %12s | %14s | %11s |\n' \
-  command "wall time (ms)" instructions "peak RSS (KiB)" "write calls"
-printf '|%s|%s|%s|%s|%s|\n' "------------------" "-----------------:" \
-  "-------------:" "---------------:" "------------:"
+# A number, or the script fails: an empty cell must not pass for a figure.
+number() {
+  [[ $2 =~ ^[0-9]+$ ]] || { echo "bench: no $1 for ${names[$i]}: '$2'" >&2; exit 1; }
+  printf '%s' "$2"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+declare -A figure
+rows=()
 for i in "${!commands[@]}"; do
-  wall=$(awk -F, -v name="${names[$i]}" \
-    '$1 == name { printf "%.2f +/- %.2f", $2 * 1000, $3 * 1000 }' "$scratch/times.csv")
-  printf '| %-16s | %16s | %12s | %14s | %11s |\n' "${names[$i]}" "$wall" \
-    "$(group "$(instructions "${commands[$i]}")")" \
-    "$(group "$(peak_kib "${commands[$i]}")")" \
-    "$(write_calls "${commands[$i]}")"
+  wall=$(wall_time "${names[$i]}")
+  [[ -n $wall ]] || { echo "bench: no wall time for ${names[$i]}" >&2; exit 1; }
+  count=$(number instructions "$(instructions "${commands[$i]}")")
+  peak=$(number "peak RSS" "$(peak_kib "${commands[$i]}")")
+  writes=$(number "write calls" "$(write_calls "${commands[$i]}")")
+  size=-
+  if [[ -n ${binaries[$i]} ]]; then
+    size=$(number "stripped size" "$(stripped_size strip "${binaries[$i]}")")
+    figure[${names[$i]},size]=$size
+    size=$(group "$size")
+  fi
+  figure[${names[$i]},instructions]=$count
+  rows+=("$(printf '| %-16s | %16s | %12s | %14s | %11s | %14s |' "${names[$i]}" "$wall" \
+    "$(group "$count")" "$(group "$peak")" "$writes" "$size")")
 done
+
+printf 'pair-table: %s; wall time over %s runs each, mean +/- standard deviation\n\n' "$program" "$runs"
+printf '| %-16s | %16s | %12s | %14s | %11s | %14s |\n' \
+  command "wall time (ms)" instructions "peak RSS (KiB)" "write calls" "stripped bytes"
+printf '|%s|%s|%s|%s|%s|%s|\n' "------------------" "-----------------:" \
+  "-------------:" "---------------:" "------------:" "---------------:"
+printf '%s\n' "${rows[@]}"
+
+printf '\n| ratio | measured | target |\n|---|---:|---:|\n'
+printf '| instructions, pair-table / raw writes | %s | 1.30 at most |\n' \
+  "$(ratio "${figure[pair-table,instructions]}" "${figure[C raw writes,instructions]}")"
+printf '| stripped size, pair-table / C stdio | %s | 1.05 at most |\n' \
+  "$(ratio "${figure[pair-table,size]}" "${figure[C stdio,size]}")"
+
+if command -v "$mingw_cc" >/dev/null; then
+  if [[ -f $windows_exe ]]; then
+    "$mingw_cc" -O2 -o "$scratch/stdio.exe" "$bench_dir/stdio.c" 2>"$scratch/log" ||
+      measure_failed "building the C stdio program" "$mingw_cc"
+    exe_size=$(stripped_size x86_64-w64-mingw32-strip "$windows_exe")
+    c_exe_size=$(stripped_size x86_64-w64-mingw32-strip "$scratch/stdio.exe")
+    printf '| stripped .exe, pair-table.exe (%s bytes) / C stdio (%s bytes) | %s | 1.05 at most |\n' \
+      "$(group "$exe_size")" "$(group "$c_exe_size")" "$(ratio "$exe_size" "$c_exe_size")"
+  else
+    printf '\n(no %s: build the Windows cross build to compare the .exe)\n' "$windows_exe"
+  fi
+fi

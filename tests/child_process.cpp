@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// POSIX has the application declare it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables,readability-redundant-declaration)
 extern char **environ;
 
 namespace pair_table_test {
@@ -62,6 +64,8 @@ public:
     ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
     FileActions(const FileActions &) = delete;
     FileActions &operator=(const FileActions &) = delete;
+    FileActions(FileActions &&) = delete;
+    FileActions &operator=(FileActions &&) = delete;
 
     // Every source descriptor is close-on-exec and above 2, so a dup2 never
     // lands on itself and the originals vanish at exec.
@@ -101,6 +105,8 @@ public:
     ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
     SpawnAttributes(const SpawnAttributes &) = delete;
     SpawnAttributes &operator=(const SpawnAttributes &) = delete;
+    SpawnAttributes(SpawnAttributes &&) = delete;
+    SpawnAttributes &operator=(SpawnAttributes &&) = delete;
     posix_spawnattr_t *get() { return &attr_; }
 
 private:
@@ -117,11 +123,13 @@ public:
     }
     ~IgnoreSigpipe() {
         if (active_) {
-            std::signal(SIGPIPE, previous_);
+            static_cast<void>(std::signal(SIGPIPE, previous_));
         }
     }
     IgnoreSigpipe(const IgnoreSigpipe &) = delete;
     IgnoreSigpipe &operator=(const IgnoreSigpipe &) = delete;
+    IgnoreSigpipe(IgnoreSigpipe &&) = delete;
+    IgnoreSigpipe &operator=(IgnoreSigpipe &&) = delete;
 
 private:
     bool active_;
@@ -209,13 +217,13 @@ Fd temp_file(const std::string &contents) {
     return fd;
 }
 
-std::string read_to_eof(int fd) {
-    std::string data;
-    std::array<char, 4096> buffer{};
+std::vector<std::string> read_each(int fd) {
+    std::vector<std::string> reads;
+    std::array<char, read_size> buffer{};
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n == 0) {
-            return data;
+            return reads;
         }
         if (n < 0) {
             if (errno == EINTR) {
@@ -223,8 +231,16 @@ std::string read_to_eof(int fd) {
             }
             fail("read");
         }
-        data.append(buffer.data(), static_cast<std::size_t>(n));
+        reads.emplace_back(buffer.data(), static_cast<std::size_t>(n));
     }
+}
+
+std::string read_to_eof(int fd) {
+    std::string data;
+    for (const std::string &chunk : read_each(fd)) {
+        data += chunk;
+    }
+    return data;
 }
 
 std::string rewind_and_read(int fd) {

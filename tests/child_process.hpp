@@ -2,6 +2,7 @@
 // by the test, so that the tests see exactly what a user's shell would.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -43,6 +44,12 @@ std::optional<Pipe> make_packet_pipe();
 Fd open_path(const char *path, int flags);
 Fd temp_file(const std::string &contents = "");
 
+// Bytes asked for by each read below; more than the program ever writes at
+// once.
+constexpr std::size_t read_size = 4096;
+// Each read until end of file, one string a read: from a packet-mode pipe,
+// one string a write.
+std::vector<std::string> read_each(int fd);
 std::string read_to_eof(int fd);
 // For a file the child wrote through a shared offset, which now stands at
 // its end.

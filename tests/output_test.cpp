@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -108,7 +109,7 @@ struct StdinCase {
 
 class StandardInput : public testing::TestWithParam<StdinCase> {};
 
-const std::string unread = "31 34\nthis must stay unread\n";
+constexpr std::string_view unread = "31 34\nthis must stay unread\n";
 
 TEST_P(StandardInput, IsNeverRead) {
     const GivenStdin input = GetParam().make();
@@ -131,7 +132,7 @@ GivenStdin pipe_with_writer() {
 
 void expect_pipe_still_full(int fd) {
     ASSERT_EQ(::fcntl(fd, F_SETFL, O_NONBLOCK), 0);
-    std::array<char, 256> buffer{};
+    std::array<char, read_size> buffer{};
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     ASSERT_GE(n, 0) << std::strerror(errno);
     EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), unread);
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StdinCase{"Closed", [] { return GivenStdin{}; }, nothing_to_check},
                     StdinCase{"File",
                               [] {
-                                  return GivenStdin{temp_file(unread), {}};
+                                  return GivenStdin{temp_file(std::string(unread)), {}};
                               },
                               expect_file_offset_unmoved},
                     StdinCase{"OpenPipe", pipe_with_writer, expect_pipe_still_full}),
@@ -164,16 +165,7 @@ TEST(Output, EachLineReachesAPipeAsItsOwnWrite) {
     const pid_t pid = spawn_writing_to(*pipe, launch);
 
     // Read while the child runs: the pipe holds only 16 packets.
-    std::vector<std::string> writes;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(pipe->read_end.get(), buffer.data(), buffer.size());
-        if (n == 0) {
-            break;
-        }
-        ASSERT_GT(n, 0) << std::strerror(errno);
-        writes.emplace_back(buffer.data(), static_cast<std::size_t>(n));
-    }
+    const std::vector<std::string> writes = read_each(pipe->read_end.get());
     EXPECT_EQ(wait_for(pid), "exit 0");
 
     std::vector<std::string> lines;

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,13 +79,14 @@ Handle open_file(const char *path, DWORD access) {
 }
 
 std::string read_to_end(HANDLE handle) {
+    constexpr DWORD read_size = 4096;
     std::string data;
-    char buffer[4096];
+    std::array<char, read_size> buffer{};
     DWORD got = 0;
     // An anonymous pipe reports its end as ERROR_BROKEN_PIPE once every
     // writer has closed it.
-    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) != FALSE && got > 0) {
-        data.append(buffer, got);
+    while (ReadFile(handle, buffer.data(), read_size, &got, nullptr) != FALSE && got > 0) {
+        data.append(buffer.data(), got);
     }
     return data;
 }
@@ -116,6 +119,9 @@ Stdout make_stdout(Kind kind, const char *device) {
         out.owned = open_file("NUL", GENERIC_WRITE);
         break;
     case Kind::Device:
+        if (device == nullptr) {
+            throw std::runtime_error("the device case needs a <device> argument");
+        }
         out.owned = open_file(device, GENERIC_WRITE);
         break;
     case Kind::InvalidHandle:
@@ -134,13 +140,13 @@ struct Case {
 };
 
 // stderr is in text mode, so its newline is CR LF too.
-const Case cases[] = {
-    {"reader-gone", Kind::ReaderGone, 141, "", false},
-    {"nul", Kind::NulDevice, 0, "", false},
-    {"pipe", Kind::ReadPipe, 0, "", true},
-    {"invalid-handle", Kind::InvalidHandle, 1, "pair-table: write error: Bad file descriptor\r\n",
-     false},
-    {"device", Kind::Device, 1, "pair-table: write error: No space left on device\r\n", false},
+const std::array cases{
+    Case{"reader-gone", Kind::ReaderGone, 141, "", false},
+    Case{"nul", Kind::NulDevice, 0, "", false},
+    Case{"pipe", Kind::ReadPipe, 0, "", true},
+    Case{"invalid-handle", Kind::InvalidHandle, 1,
+         "pair-table: write error: Bad file descriptor\r\n", false},
+    Case{"device", Kind::Device, 1, "pair-table: write error: No space left on device\r\n", false},
 };
 
 void inherit(HANDLE handle) {
@@ -229,15 +235,16 @@ std::string shown(const std::string &text) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 4) {
-        std::fputs("usage: windows-stdout-test <pair-table.exe> <golden> <case> [<device>]\n",
-                   stderr);
+    const std::vector<std::string> args(argv, argv + argc);
+    if (args.size() < 4) {
+        static_cast<void>(std::fputs(
+            "usage: windows-stdout-test <pair-table.exe> <golden> <case> [<device>]\n", stderr));
         return 2;
     }
-    const char *program = argv[1];
-    const char *golden = argv[2];
-    const std::string name = argv[3];
-    const char *device = argc > 4 ? argv[4] : "";
+    const char *program = args[1].c_str();
+    const char *golden = args[2].c_str();
+    const std::string &name = args[3];
+    const char *device = args.size() > 4 ? args[4].c_str() : nullptr;
 
     try {
         for (const Case &c : cases) {

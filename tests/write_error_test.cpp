@@ -41,15 +41,7 @@ TEST(WriteError, MessageGoesOutInOneWrite) {
     const pid_t pid = spawn(launch);
     pipe->write_end.reset();
 
-    std::vector<std::string> writes;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(pipe->read_end.get(), buffer.data(), buffer.size());
-        if (n <= 0) {
-            break;
-        }
-        writes.emplace_back(buffer.data(), static_cast<std::size_t>(n));
-    }
+    const std::vector<std::string> writes = read_each(pipe->read_end.get());
     EXPECT_EQ(wait_for(pid), "exit 1");
     EXPECT_EQ(writes,
               std::vector<std::string>{"pair-table: write error: No space left on device\n"});
@@ -99,7 +91,7 @@ TEST(WriteError, ReaderGoneMidRunWithSigpipeIgnoredIsAWriteError) {
     launch.stderr_fd = err.get();
     const pid_t pid = spawn_writing_to(*pipe, launch);
 
-    std::array<char, 64> buffer{};
+    std::array<char, read_size> buffer{};
     const ssize_t n = ::read(pipe->read_end.get(), buffer.data(), buffer.size());
     pipe->read_end.reset();
     EXPECT_EQ(std::string(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0), "1 4\n");
