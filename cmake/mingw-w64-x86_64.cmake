@@ -19,6 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Debian's wine64 package keeps its loader and server off PATH.
 find_program(PAIR_TABLE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 find_program(PAIR_TABLE_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(PAIR_TABLE_WINE)
+# The tests share one wineserver, so they need both.
+if(PAIR_TABLE_WINE AND PAIR_TABLE_WINESERVER)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PAIR_TABLE_WINE})
 endif()
