@@ -125,6 +125,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 find_program(PAIR_TABLE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PAIR_TABLE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+elseif(NOT WIN32 AND NOT PAIR_TABLE_RELEASE_TARGET)
+  message(WARNING "pair-table: dpkg-shlibdeps not found (Debian: dpkg-dev); "
+    "a .deb made here has no Depends")
 endif()
 
 # cpack runs later, in a process of its own; its archives get the same date.

@@ -2,6 +2,7 @@
 
 #include "child_process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -47,12 +48,14 @@ TEST(Output, MatchesTheGoldenTableWhenWrittenToAPipe) {
     EXPECT_EQ(rewind_and_read(err.get()), "");
 }
 
-TEST(Output, GoldenTableHasTheDocumentedSize) {
-    // Guards the fixture itself against an editor's or a checkout's newline
-    // conversion: 31 lines of one byte's newline each.
-    EXPECT_EQ(golden().size(), 171U);
-    EXPECT_EQ(golden().substr(0, 8), "1 4\n2 5\n");
-    EXPECT_EQ(golden().substr(golden().size() - 6), "31 34\n");
+TEST(Output, Is171BytesFrom1And4To31And34) {
+    // Facts of the table that hold without the golden file, so that a
+    // fixture spoilt by a newline conversion cannot hide a matching fault.
+    const Outcome outcome = run({});
+    EXPECT_EQ(outcome.out.size(), 171U);
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 31);
+    EXPECT_EQ(outcome.out.substr(0, 8), "1 4\n2 5\n");
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - 12), "30 33\n31 34\n");
 }
 
 // Arguments and environments that must change nothing.
