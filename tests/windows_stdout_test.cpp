@@ -98,7 +98,7 @@ struct Stdout {
     Handle reader;                       // the driver's read end, if any
 };
 
-enum class Kind { ReaderGone, NulDevice, ReadPipe, InvalidHandle, Device };
+enum class Kind { ReaderGone, NulDevice, ReadPipe, InvalidHandle, NoHandle, Device };
 
 Stdout make_stdout(Kind kind, const char *device) {
     Stdout out;
@@ -126,6 +126,10 @@ Stdout make_stdout(Kind kind, const char *device) {
         break;
     case Kind::InvalidHandle:
         return out;
+    case Kind::NoHandle:
+        // As a program started without a console may be.
+        out.child = nullptr;
+        return out;
     }
     out.child = out.owned.get();
     return out;
@@ -146,11 +150,12 @@ const std::array cases{
     Case{"pipe", Kind::ReadPipe, 0, "", true},
     Case{"invalid-handle", Kind::InvalidHandle, 1,
          "pair-table: write error: Bad file descriptor\r\n", false},
+    Case{"no-handle", Kind::NoHandle, 1, "pair-table: write error: Bad file descriptor\r\n", false},
     Case{"device", Kind::Device, 1, "pair-table: write error: No space left on device\r\n", false},
 };
 
 void inherit(HANDLE handle) {
-    if (handle != INVALID_HANDLE_VALUE &&
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == FALSE) {
         throw last_error("SetHandleInformation");
     }
