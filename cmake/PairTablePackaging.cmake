@@ -23,8 +23,7 @@ else()
   if(GIT_FOUND)
     execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-      OUTPUT_VARIABLE pair_table_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-      ERROR_QUIET RESULT_VARIABLE git_status)
+      OUTPUT_VARIABLE pair_table_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
   if(NOT pair_table_epoch MATCHES "^[0-9]+$")
     # Not a checkout: today it is.
