@@ -7,22 +7,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #ifdef _WIN32
-#include <winerror.h>
+#include <windows.h>
 #endif
 
 namespace {
 
-// Windows has no SIGPIPE: a write to a pipe whose reader has gone just fails,
-// and the C runtime files ERROR_NO_DATA under EINVAL. Telling that case apart
-// lets it end quietly, as the signal would end it elsewhere.
-bool reader_gone() {
+// What the first failed write or close left behind.
+struct Failure {
+    int error = 0;
 #ifdef _WIN32
-    return _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE;
-#else
-    return false;
+    DWORD system_error = 0;
 #endif
+};
+
+Failure current_failure() {
+    Failure failure;
+    failure.error = errno;
+#ifdef _WIN32
+    failure.system_error = static_cast<DWORD>(_doserrno);
+#endif
+    return failure;
 }
 
 void clear_error() {
@@ -30,6 +37,48 @@ void clear_error() {
 #ifdef _WIN32
     _doserrno = 0;
 #endif
+}
+
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone just fails,
+// and the C runtime files these errors under EINVAL. Telling that case apart
+// lets it end quietly, as the signal would end it elsewhere.
+bool reader_gone([[maybe_unused]] const Failure &failure) {
+#ifdef _WIN32
+    return failure.system_error == ERROR_NO_DATA || failure.system_error == ERROR_BROKEN_PIPE ||
+           failure.system_error == ERROR_PIPE_NOT_CONNECTED;
+#else
+    return false;
+#endif
+}
+
+// The failure's cause in words; empty where nothing tells it.
+std::string_view cause(const Failure &failure) {
+#ifdef _WIN32
+    // EINVAL is also the C runtime's catch-all for a system error it has no
+    // errno for, so the system's own words name the real one. With no system
+    // error at all, it stands for a short write that told no cause.
+    if (failure.error == EINVAL) {
+        if (failure.system_error == 0) {
+            return {};
+        }
+        static std::array<char, 256> text{};
+        DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, failure.system_error, 0, text.data(),
+                                    static_cast<DWORD>(text.size()), nullptr);
+        // The system's sentences end in a full stop and CR LF, strerror's in
+        // neither.
+        while (size > 0 && std::strchr(". \r\n", text[size - 1]) != nullptr) {
+            --size;
+        }
+        if (size == 0) {
+            const int length =
+                std::snprintf(text.data(), text.size(), "Windows error %lu", failure.system_error);
+            size = static_cast<DWORD>(length > 0 ? length : 0);
+        }
+        return {text.data(), size};
+    }
+#endif
+    return failure.error != 0 ? std::string_view(std::strerror(failure.error)) : std::string_view();
 }
 
 } // namespace
@@ -40,24 +89,28 @@ int main() {
     // The status a POSIX shell reports for a death by SIGPIPE.
     constexpr int reader_gone_status = 128 + 13;
 
+    // Room for two numbers of 11 characters at most, a space and a newline.
+    constexpr std::size_t line_capacity = 32;
+    // A buffer of its own that holds a whole line makes each line leave in
+    // one write, whatever the device (the Windows runtime buffers no console
+    // or NUL) and even where the C library could not allocate one.
+    static std::array<char, line_capacity> stdout_buffer{};
+    static_cast<void>(std::setvbuf(stdout, stdout_buffer.data(), _IOFBF, stdout_buffer.size()));
+
     std::int32_t left_value = 1;
     std::int32_t right_value = 4;
     std::int32_t running_total = right_value;
 
     bool write_failed = false;
-    bool write_reader_gone = false;
-    int write_errno = 0;
+    Failure first_failure;
     // Only the first failure counts; later ones are its echoes.
     const auto note_failure = [&] {
         if (!write_failed) {
             write_failed = true;
-            write_errno = errno;
-            write_reader_gone = reader_gone();
+            first_failure = current_failure();
         }
     };
 
-    // Room for two numbers of 11 characters at most, a space and a newline.
-    constexpr std::size_t line_capacity = 32;
     std::array<char, line_capacity> line{};
     for (;;) {
         // After the first failure nothing more is written, so what did reach
@@ -95,7 +148,7 @@ int main() {
         note_failure();
     }
 
-    if (write_reader_gone) {
+    if (write_failed && reader_gone(first_failure)) {
         return reader_gone_status;
     }
     // A truncated table must not pass for a complete one: "pair-table > file"
@@ -109,9 +162,10 @@ int main() {
         static std::array<char, message_capacity> message{};
         static_cast<void>(std::setvbuf(stderr, message.data(), _IOFBF, message.size()));
         static_cast<void>(std::fputs("pair-table: write error", stderr));
-        if (write_errno != 0) {
+        const std::string_view reason = cause(first_failure);
+        if (!reason.empty()) {
             static_cast<void>(std::fputs(": ", stderr));
-            static_cast<void>(std::fputs(std::strerror(write_errno), stderr));
+            static_cast<void>(std::fwrite(reason.data(), 1, reason.size(), stderr));
         }
         static_cast<void>(std::fputc('\n', stderr));
         static_cast<void>(std::fflush(stderr));

@@ -261,7 +261,8 @@ std::string read_file(const std::string &path) {
 }
 
 pid_t spawn(const Launch &launch) {
-    std::vector<std::string> argv_strings{PAIR_TABLE_EXE};
+    std::vector<std::string> argv_strings = launch.wrapper;
+    argv_strings.emplace_back(PAIR_TABLE_EXE);
     argv_strings.insert(argv_strings.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv = c_strings(argv_strings);
 
@@ -279,7 +280,7 @@ pid_t spawn(const Launch &launch) {
     const int error = posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(),
                                   launch.env ? envp.data() : environ);
     if (error != 0) {
-        fail(std::string("posix_spawn ") + PAIR_TABLE_EXE, error);
+        fail("posix_spawn " + argv_strings.front(), error);
     }
     return pid;
 }
@@ -318,9 +319,26 @@ Outcome run(Launch launch) {
         err = temp_file();
         launch.stderr_fd = err.get();
     }
+    std::optional<Pipe> err_pipe;
+    if (launch.stderr_fd == captured_writes) {
+        err_pipe = make_packet_pipe();
+        if (!err_pipe) {
+            throw std::runtime_error("no packet-mode pipes here");
+        }
+        launch.stderr_fd = err_pipe->write_end.get();
+    }
 
     Outcome outcome;
-    outcome.status = wait_for(spawn(launch));
+    const pid_t pid = spawn(launch);
+    if (err_pipe) {
+        // Read while the child runs, as the pipe holds only 16 writes.
+        err_pipe->write_end.reset();
+        outcome.err_writes = read_each(err_pipe->read_end.get());
+        for (const std::string &write : outcome.err_writes) {
+            outcome.err += write;
+        }
+    }
+    outcome.status = wait_for(pid);
     if (out.get() >= 0) {
         outcome.out = rewind_and_read(out.get());
     }
@@ -328,6 +346,24 @@ Outcome run(Launch launch) {
         outcome.err = rewind_and_read(err.get());
     }
     return outcome;
+}
+
+const std::string &golden() {
+    static const std::string table = read_file(PAIR_TABLE_GOLDEN);
+    return table;
+}
+
+const std::vector<std::string> &golden_lines() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> split;
+        for (std::size_t start = 0; start < golden().size();) {
+            const std::size_t end = golden().find('\n', start) + 1;
+            split.push_back(golden().substr(start, end - start));
+            start = end;
+        }
+        return split;
+    }();
+    return lines;
 }
 
 } // namespace pair_table_test

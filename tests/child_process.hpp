@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -62,8 +63,14 @@ constexpr int null_stream = -3;
 constexpr int closed_stream = -1;
 // Stands for a standard stream that run() captures in a temporary file.
 constexpr int captured_stream = -2;
+// Stands for a stderr that run() captures through a packet-mode pipe, so that
+// it also sees each write the child made.
+constexpr int captured_writes = -4;
 
 struct Launch {
+    // A command that starts the program in its turn (strace, say): the
+    // program's path and args follow its words.
+    std::vector<std::string> wrapper;
     std::vector<std::string> args; // after argv[0]
     // The child's whole environment; none means the test's own.
     std::optional<std::vector<std::string>> env;
@@ -75,7 +82,7 @@ struct Launch {
     bool ignore_sigpipe = false;
 };
 
-// Starts the executable under test; no stream may be captured_stream.
+// Starts the executable under test; no stream may be captured.
 pid_t spawn(const Launch &launch);
 // spawn() with stdout on the pipe's write end, which it then closes here, so
 // that the reader sees end of file once the child is done.
@@ -87,9 +94,20 @@ struct Outcome {
     std::string status;
     std::string out;
     std::string err;
+    // With stderr captured_writes: what each write to it held.
+    std::vector<std::string> err_writes;
 };
 
 // spawn() and wait_for(), with captured streams read back.
 Outcome run(Launch launch);
+
+// The table a run must write, whole and line by line.
+const std::string &golden();
+const std::vector<std::string> &golden_lines();
+
+// Names each instance of a table of cases after its row.
+template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &row) {
+    return row.param.name;
+}
 
 } // namespace pair_table_test

@@ -18,16 +18,6 @@
 namespace pair_table_test {
 namespace {
 
-const std::string &golden() {
-    static const std::string table = read_file(PAIR_TABLE_GOLDEN);
-    return table;
-}
-
-// Names each instance of a table of cases after its row.
-template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &row) {
-    return row.param.name;
-}
-
 void expect_table(const Outcome &outcome) {
     EXPECT_EQ(outcome.out, golden());
     EXPECT_EQ(outcome.err, "");
@@ -156,7 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
                     StdinCase{"OpenPipe", pipe_with_writer, expect_pipe_still_full}),
     case_name<StdinCase>);
 
-TEST(Output, EachLineReachesAPipeAsItsOwnWrite) {
+// The environments a run is checked in for one write per line.
+struct WritesCase {
+    const char *name;
+    std::optional<std::vector<std::string>> env; // none: the test's own
+};
+
+class Writes : public testing::TestWithParam<WritesCase> {};
+
+TEST_P(Writes, EachLineReachesAPipeAsItsOwnWrite) {
     // Each read returns one write, so the reads show where the program
     // flushed, without any reliance on timing.
     std::optional<Pipe> pipe = make_packet_pipe();
@@ -164,22 +162,28 @@ TEST(Output, EachLineReachesAPipeAsItsOwnWrite) {
         GTEST_SKIP() << "no packet-mode pipes here";
     }
     Launch launch;
+    launch.env = GetParam().env;
     launch.stderr_fd = null_stream;
     const pid_t pid = spawn_writing_to(*pipe, launch);
 
     // Read while the child runs: the pipe holds only 16 packets.
     const std::vector<std::string> writes = read_each(pipe->read_end.get());
     EXPECT_EQ(wait_for(pid), "exit 0");
-
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < golden().size();) {
-        const std::size_t end = golden().find('\n', start) + 1;
-        lines.push_back(golden().substr(start, end - start));
-        start = end;
-    }
-    ASSERT_EQ(lines.size(), 31U);
-    EXPECT_EQ(writes, lines);
+    ASSERT_EQ(golden_lines().size(), 31U);
+    EXPECT_EQ(writes, golden_lines());
 }
+
+std::vector<WritesCase> writes_cases() {
+    std::vector<WritesCase> cases{{"AsStarted", {}}};
+#ifdef PAIR_TABLE_FAILING_MALLOC
+    // Linked dynamically, the program can meet a C library that has no
+    // memory for stdout's buffer.
+    cases.push_back({"NoMemoryForABuffer", {{"LD_PRELOAD=" PAIR_TABLE_FAILING_MALLOC}}});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PerLine, Writes, testing::ValuesIn(writes_cases()), case_name<WritesCase>);
 
 } // namespace
 } // namespace pair_table_test
