@@ -1,6 +1,7 @@
 # Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu:
 #   cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake
-# ctest then runs the program under qemu-user, when it is installed.
+# ctest then runs the program under qemu-user (Debian: qemu-user); without it,
+# the test command fails and says so.
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (posix threads):
 #   cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake
-# ctest then runs the .exe under Wine, when Wine is installed.
+# ctest then runs the .exe under Wine (Debian: wine64); without it, the test
+# command fails and says so.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -1,5 +1,6 @@
 // pair-table: writes the lines "k k+3" for k = 1 to 31 to standard output.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -61,19 +62,22 @@ std::string_view cause(const Failure &failure) {
         if (failure.system_error == 0) {
             return {};
         }
-        static std::array<char, 256> text{};
-        DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, failure.system_error, 0, text.data(),
-                                    static_cast<DWORD>(text.size()), nullptr);
+        constexpr std::size_t text_capacity = 256;
+        static std::array<char, text_capacity> text{};
+        std::size_t size =
+            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           failure.system_error, 0, text.data(), text.size(), nullptr);
         // The system's sentences end in a full stop and CR LF, strerror's in
         // neither.
-        while (size > 0 && std::strchr(". \r\n", text[size - 1]) != nullptr) {
+        while (size > 0 && std::strchr(". \r\n", *(text.data() + size - 1)) != nullptr) {
             --size;
         }
         if (size == 0) {
-            const int length =
-                std::snprintf(text.data(), text.size(), "Windows error %lu", failure.system_error);
-            size = static_cast<DWORD>(length > 0 ? length : 0);
+            constexpr std::string_view unnamed = "Windows error ";
+            char *const number = std::copy(unnamed.begin(), unnamed.end(), text.data());
+            char *const end =
+                std::to_chars(number, text.data() + text.size(), failure.system_error).ptr;
+            size = static_cast<std::size_t>(end - text.data());
         }
         return {text.data(), size};
     }

@@ -11,7 +11,8 @@
 # Without DEVICE, stdout goes to OUTPUT and is compared with GOLDEN as hex:
 # CMake drops carriage returns from captured output and from text it reads,
 # which would hide the very newlines under test. STATUS defaults to 0 and
-# STDERR to nothing.
+# STDERR to nothing. stdin is a file of text other than the table, so a
+# program that copied it would fail.
 
 foreach(required PROGRAM GOLDEN OUTPUT)
   if(NOT DEFINED ${required} AND NOT (required STREQUAL "OUTPUT" AND DEFINED DEVICE))
@@ -38,7 +39,7 @@ if(DEFINED DEVICE)
 endif()
 execute_process(
   COMMAND ${EMULATOR} "${PROGRAM}" ${ARGS}
-  INPUT_FILE "${GOLDEN}"
+  INPUT_FILE "${CMAKE_CURRENT_LIST_DIR}/data/unread-stdin.txt"
   OUTPUT_FILE "${stdout_file}"
   ERROR_VARIABLE err
   RESULT_VARIABLE status)

@@ -34,8 +34,12 @@ TEST_P(Fault, KeepsAnUnbrokenStartAndNamesTheFirstFailureInOneWrite) {
                           "-e",
                           "trace=write",
                           "-e",
-                          "inject=write:error=EIO:when=" + std::to_string(fault.failing_write),
-                          "--"};
+                          "inject=write:error=EIO:when=" + std::to_string(fault.failing_write)};
+        constexpr const char *traced_environment = PAIR_TABLE_TRACED_ENVIRONMENT;
+        if (*traced_environment != '\0') {
+            launch.wrapper.insert(launch.wrapper.end(), {"-E", traced_environment});
+        }
+        launch.wrapper.emplace_back("--");
     }
     if (fault.close_error != 0) {
         launch.wrapper.insert(launch.wrapper.end(),
