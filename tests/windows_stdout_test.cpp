@@ -235,7 +235,7 @@ Stdout make_stdout(Kind kind, const std::string &path) {
             throw last_error("WSASocket");
         }
         // A socket is a kernel handle, closed like one.
-        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
         out.owned = Handle(reinterpret_cast<HANDLE>(socket));
         break;
     }
