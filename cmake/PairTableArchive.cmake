@@ -1,16 +1,19 @@
-# Run by cpack right after it has made a .tar.gz or .zip: makes the archive
-# again from the same staging folder, with its members in name order, owned
-# by root, dated SOURCE_DATE_EPOCH and with normal modes, so that the same
-# commit makes the same bytes anywhere. cpack's own archive lists members in
-# the file system's directory order and carries the staging folder's owner.
+# Run by cpack right after it has made a package: makes it again from the
+# same staging folder, with its members in name order, owned by root, dated
+# SOURCE_DATE_EPOCH and with normal modes, so that the same commit makes the
+# same bytes anywhere, whatever the file system and the umask. cpack's own
+# archives list members in the file system's directory order and carry the
+# staging folder's owner and modes; its .deb counts directories' sizes into
+# Installed-Size, which differ between file systems.
 #
-# Needs GNU tar and gzip, and zip for a .zip; without them cpack's archive
-# stays as it is.
+# Needs GNU tar and gzip for a .tar.gz, zip for a .zip and dpkg-deb for a
+# .deb; without them cpack's package stays as it is.
 
 find_program(PAIR_TABLE_TAR NAMES gtar tar)
 find_program(PAIR_TABLE_GZIP gzip)
 find_program(PAIR_TABLE_ZIP zip)
 find_program(PAIR_TABLE_TOUCH touch)
+find_program(PAIR_TABLE_DPKG_DEB dpkg-deb)
 
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 get_filename_component(stage "${CPACK_TEMPORARY_DIRECTORY}" DIRECTORY)
@@ -21,6 +24,36 @@ function(run)
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "${ARGN}: ${status}")
   endif()
+endfunction()
+
+# Directories rwxr-xr-x, files rw-r--r-- unless executable.
+function(normalise_modes root)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
+  foreach(entry IN ITEMS "${root}" ${entries})
+    if(IS_DIRECTORY "${entry}")
+      file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    else()
+      file(CHMOD "${entry}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
+  endforeach()
+endfunction()
+
+# dpkg-gencontrol's rule: a file counts its size in KiB, rounded up; any
+# other entry, a directory included, 1 KiB. It counts the package's root and
+# its DEBIAN folder too.
+function(installed_size root out)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
+  set(size 2)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${entry}")
+      math(EXPR size "${size} + 1")
+    else()
+      file(SIZE "${entry}" bytes)
+      math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+    endif()
+  endforeach()
+  set(${out} ${size} PARENT_SCOPE)
 endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
@@ -36,6 +69,27 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(REMOVE "${package}")
     # zip stores local times; -X leaves out owners and extra times.
     run("${CMAKE_COMMAND}" -E env TZ=UTC "${PAIR_TABLE_ZIP}" -X -q -9 "${package}" ${members})
+  elseif(package MATCHES "\\.deb$" AND PAIR_TABLE_DPKG_DEB AND PAIR_TABLE_TOUCH)
+    set(root "${stage}/deb-root")
+    file(REMOVE_RECURSE "${root}")
+    file(MAKE_DIRECTORY "${root}")
+    file(COPY "${CPACK_TEMPORARY_DIRECTORY}/usr" DESTINATION "${root}")
+    normalise_modes("${root}")
+    file(CHMOD "${root}/usr/bin/pair-table" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    installed_size("${root}" size)
+    file(READ "${CPACK_TEMPORARY_DIRECTORY}/control" control)
+    string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${size}" control "${control}")
+    file(MAKE_DIRECTORY "${root}/DEBIAN")
+    file(WRITE "${root}/DEBIAN/control" "${control}")
+    file(COPY_FILE "${CPACK_TEMPORARY_DIRECTORY}/md5sums" "${root}/DEBIAN/md5sums")
+    file(CHMOD "${root}/DEBIAN/control" "${root}/DEBIAN/md5sums"
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(GLOB_RECURSE members LIST_DIRECTORIES true "${root}/*")
+    run("${PAIR_TABLE_TOUCH}" -h -d @${epoch} "${root}" ${members})
+    file(REMOVE "${package}")
+    run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${epoch}
+      "${PAIR_TABLE_DPKG_DEB}" --root-owner-group -Zxz --build "${root}" "${package}")
   else()
     message(STATUS "pair-table: ${package} left as cpack made it")
   endif()

@@ -1,0 +1,108 @@
+# Checks of the package that cpack makes here, labelled "package": run them
+# after cpack (each package preset's workflow does). Before that they are
+# skipped.
+#
+# Included from tests/CMakeLists.txt, which has set up the emulator and the
+# wine fixture; PAIR_TABLE_PACKAGE and pair_table_generator come from
+# PairTablePackaging.cmake.
+
+set(program_name "pair-table${CMAKE_EXECUTABLE_SUFFIX}")
+# Members in name order, as the archive must list them: a path ending in /
+# is a folder.
+set(docs CHANGELOG.md LICENSE README.md)
+if(pair_table_notices)
+  list(APPEND docs THIRD-PARTY-NOTICES.txt)
+endif()
+if(pair_table_generator STREQUAL "DEB")
+  set(top ".")
+  set(members ./ usr/ usr/bin/ usr/bin/pair-table usr/share/ usr/share/doc/
+    usr/share/doc/pair-table/ usr/share/doc/pair-table/changelog.gz
+    usr/share/doc/pair-table/copyright usr/share/man/ usr/share/man/man1/
+    usr/share/man/man1/pair-table.1.gz)
+  set(program usr/bin/pair-table)
+elseif(PAIR_TABLE_RELEASE_TARGET)
+  set(top "${PAIR_TABLE_PACKAGE_TOP}")
+  set(members ./ ${docs} ${program_name})
+  if(NOT WIN32)
+    list(APPEND members pair-table.1)
+  endif()
+  set(program "${program_name}")
+else()
+  set(top "${PAIR_TABLE_PACKAGE_TOP}")
+  list(TRANSFORM docs PREPEND share/doc/pair-table/ OUTPUT_VARIABLE doc_files)
+  set(members ./ bin/ bin/${program_name} share/ share/doc/ share/doc/pair-table/ ${doc_files})
+  if(NOT WIN32)
+    list(APPEND members share/man/ share/man/man1/ share/man/man1/pair-table.1)
+  endif()
+  set(program bin/${program_name})
+endif()
+list(SORT members)
+
+set(expected "")
+foreach(member IN LISTS members)
+  # A zip holds files alone, with no owners.
+  if(pair_table_generator STREQUAL "ZIP" AND member MATCHES "/$")
+    continue()
+  endif()
+  set(owner root)
+  if(pair_table_generator STREQUAL "ZIP")
+    set(owner "-")
+  endif()
+  if(member STREQUAL "./")
+    set(path "${top}/")
+  else()
+    set(path "${top}/${member}")
+  endif()
+  if(member MATCHES "/$")
+    set(mode drwxr-xr-x)
+  elseif(member STREQUAL program)
+    set(mode -rwxr-xr-x)
+  else()
+    set(mode -rw-r--r--)
+  endif()
+  list(APPEND expected "${mode} ${owner} ${path}")
+endforeach()
+
+function(pair_table_package_test check)
+  add_test(NAME package.${check}
+    COMMAND ${CMAKE_COMMAND} "-DPACKAGE=${PAIR_TABLE_PACKAGE}" -DCHECK=${check} ${ARGN}
+      -P "${CMAKE_CURRENT_SOURCE_DIR}/check_package.cmake")
+  set_tests_properties(package.${check} PROPERTIES
+    LABELS package SKIP_REGULAR_EXPRESSION "no package made yet")
+endfunction()
+
+# ctest would split a list argument.
+list(JOIN expected "|" expected)
+pair_table_package_test(contents "-DEXPECTED=${expected}")
+
+set(unpacked "${CMAKE_CURRENT_BINARY_DIR}/package")
+if(pair_table_generator STREQUAL "DEB")
+  set(program_path "${program}")
+else()
+  set(program_path "${top}/${program}")
+endif()
+set(newline "")
+if(WIN32)
+  set(newline -DNEWLINE=CRLF)
+endif()
+pair_table_package_test(table "-DUNPACKED=${unpacked}/table" "-DPROGRAM=${program_path}"
+  "-DGOLDEN=${golden}" ${newline} ${emulator})
+pair_table_emulated_test(package.table)
+
+if(pair_table_generator STREQUAL "DEB")
+  pair_table_package_test(depends)
+  find_program(PAIR_TABLE_LINTIAN lintian)
+  if(PAIR_TABLE_LINTIAN)
+    pair_table_package_test(lintian "-DLINTIAN=${PAIR_TABLE_LINTIAN}")
+  else()
+    message(STATUS "pair-table: lintian not found (Debian: lintian); the .deb's policy check is left out")
+  endif()
+  find_program(PAIR_TABLE_HARDENING_CHECK hardening-check)
+  if(PAIR_TABLE_HARDENING_CHECK)
+    pair_table_package_test(hardening "-DUNPACKED=${unpacked}/hardening"
+      "-DPROGRAM=${program}" "-DHARDENING_CHECK=${PAIR_TABLE_HARDENING_CHECK}")
+  else()
+    message(STATUS "pair-table: hardening-check not found (Debian: devscripts); "
+      "the .deb's hardening check is left out")
+  endif()
+endif()

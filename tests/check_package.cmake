@@ -1,0 +1,126 @@
+# Checks the package that cpack made in a build folder (.tar.gz, .zip or
+# .deb), one CHECK at a time:
+#
+#   contents   its members, in order, with their modes and owners, are EXPECTED
+#              ("<mode> <owner> <path>" each, joined by "|"; owner "root", or
+#              "-" in a zip)
+#   table      the program in it, unpacked to UNPACKED, writes the table: as
+#              check_run.cmake checks it (PROGRAM is its path inside the
+#              package; GOLDEN, NEWLINE and EMULATOR as there)
+#   lintian    Debian's policy checker finds no error or warning (LINTIAN)
+#   depends    the .deb depends on the C library alone
+#   hardening  hardening-check (HARDENING_CHECK) finds nothing missing but
+#              control-flow integrity, which Debian 12's start files lack
+#
+#   cmake -DPACKAGE=<file> -DCHECK=<check> [...] -P check_package.cmake
+#
+# Before cpack has run there is no package: the check says so and ctest
+# counts it skipped, unless PAIR_TABLE_REQUIRE_PACKAGE is set in the
+# environment, as the package presets' tests set it.
+
+# check_run.cmake, included below, compares quoted names as strings.
+cmake_policy(SET CMP0054 NEW)
+
+if(NOT EXISTS "${PACKAGE}")
+  if("$ENV{PAIR_TABLE_REQUIRE_PACKAGE}")
+    message(FATAL_ERROR "no package at ${PACKAGE}")
+  endif()
+  message(STATUS "no package made yet at ${PACKAGE}: run cpack first")
+  return()
+endif()
+
+function(run out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "${ARGN} failed (${status}):\n${text}${err}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Unpacks the package into a new folder.
+function(unpack into)
+  file(REMOVE_RECURSE "${into}")
+  file(MAKE_DIRECTORY "${into}")
+  if(PACKAGE MATCHES "\\.deb$")
+    run(ignored dpkg-deb --extract "${PACKAGE}" "${into}")
+  else()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${PACKAGE}"
+      WORKING_DIRECTORY "${into}" RESULT_VARIABLE status)
+    if(NOT status STREQUAL "0")
+      message(FATAL_ERROR "cannot unpack ${PACKAGE}")
+    endif()
+  endif()
+endfunction()
+
+if(CHECK STREQUAL "contents")
+  # "<mode> <owner> <path>" for each member, in the archive's order.
+  set(members "")
+  if(PACKAGE MATCHES "\\.zip$")
+    run(listing zipinfo "${PACKAGE}")
+    set(entry "^([-dlrwxst]+) +[0-9.]+ +[a-z]+ +[0-9]+ +[^ ]+ +[^ ]+ +[^ ]+ +[0-9:]+ +(.+)$")
+    set(owner_group "")
+  elseif(PACKAGE MATCHES "\\.deb$")
+    run(listing dpkg-deb --contents "${PACKAGE}")
+    set(entry "^([-dlrwxst]+) +([^ /]+/[^ ]+) +[0-9]+ +[0-9-]+ +[0-9:]+ +(.+)$")
+    set(owner_group 2)
+  else()
+    run(listing tar --list --verbose --numeric-owner --file "${PACKAGE}")
+    set(entry "^([-dlrwxst]+) +([0-9]+/[0-9]+) +[0-9]+ +[0-9-]+ +[0-9:]+ +(.+)$")
+    set(owner_group 2)
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "${entry}")
+      continue()
+    endif()
+    set(mode "${CMAKE_MATCH_1}")
+    if(owner_group)
+      set(owner "${CMAKE_MATCH_2}")
+      set(path "${CMAKE_MATCH_3}")
+      if(owner MATCHES "^(0/0|root/root)$")
+        set(owner root)
+      endif()
+    else()
+      set(owner "-")
+      set(path "${CMAKE_MATCH_2}")
+    endif()
+    list(APPEND members "${mode} ${owner} ${path}")
+  endforeach()
+  string(REPLACE "|" ";" EXPECTED "${EXPECTED}")
+  if(NOT members STREQUAL EXPECTED)
+    list(JOIN members "\n  " got)
+    list(JOIN EXPECTED "\n  " wanted)
+    message(FATAL_ERROR "${PACKAGE} holds:\n  ${got}\nexpected:\n  ${wanted}")
+  endif()
+  list(LENGTH members count)
+  message(STATUS "${PACKAGE}: ${count} members, as expected")
+elseif(CHECK STREQUAL "table")
+  unpack("${UNPACKED}")
+  set(PROGRAM "${UNPACKED}/${PROGRAM}")
+  set(OUTPUT "${UNPACKED}.out")
+  include("${CMAKE_CURRENT_LIST_DIR}/check_run.cmake")
+elseif(CHECK STREQUAL "lintian")
+  # Informational tags are shown and pass.
+  execute_process(COMMAND "${LINTIAN}" --pedantic --display-info --fail-on error,warning
+    "${PACKAGE}" RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "lintian reports errors or warnings on ${PACKAGE}")
+  endif()
+elseif(CHECK STREQUAL "depends")
+  run(depends dpkg-deb --field "${PACKAGE}" Depends)
+  string(STRIP "${depends}" depends)
+  if(NOT depends MATCHES "^libc6( \\([^)]*\\))?$")
+    message(FATAL_ERROR "${PACKAGE} depends on: ${depends}")
+  endif()
+  message(STATUS "Depends: ${depends}")
+elseif(CHECK STREQUAL "hardening")
+  unpack("${UNPACKED}")
+  execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection "${UNPACKED}/${PROGRAM}"
+    OUTPUT_VARIABLE report RESULT_VARIABLE status)
+  message(STATUS "${report}")
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "hardening-check finds protection missing")
+  endif()
+else()
+  message(FATAL_ERROR "check_package.cmake: no check named '${CHECK}'")
+endif()
