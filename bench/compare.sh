@@ -43,9 +43,13 @@ measure_failed() {
   exit 1
 }
 
-"$cc" -O2 -static -o "$scratch/floor" "$bench_dir/floor.c" 2>"$scratch/log" ||
+# The yardsticks are built as the release builds are, hardened and
+# static-pie, so that the ratios compare like with like.
+hardened=(-O2 -fPIE -static-pie -fstack-protector-strong -fstack-clash-protection
+  -D_FORTIFY_SOURCE=2 -Wl,-z,relro,-z,now)
+"$cc" "${hardened[@]}" -o "$scratch/floor" "$bench_dir/floor.c" 2>"$scratch/log" ||
   measure_failed "building the floor" "$cc"
-"$cc" -O2 -static -o "$scratch/stdio" "$bench_dir/stdio.c" 2>"$scratch/log" ||
+"$cc" "${hardened[@]}" -o "$scratch/stdio" "$bench_dir/stdio.c" 2>"$scratch/log" ||
   measure_failed "building the C stdio program" "$cc"
 
 # Each command is a line of shell words, run without a shell of its own;
@@ -167,7 +171,8 @@ printf '| stripped size, pair-table / C stdio | %s | 1.05 at most |\n' \
 
 if command -v "$mingw_cc" >/dev/null; then
   if [[ -f $windows_exe ]]; then
-    "$mingw_cc" -O2 -o "$scratch/stdio.exe" "$bench_dir/stdio.c" 2>"$scratch/log" ||
+    "$mingw_cc" -O2 -static -fstack-protector-strong -o "$scratch/stdio.exe" \
+      "$bench_dir/stdio.c" 2>"$scratch/log" ||
       measure_failed "building the C stdio program" "$mingw_cc"
     exe_size=$(stripped_size x86_64-w64-mingw32-strip "$windows_exe")
     c_exe_size=$(stripped_size x86_64-w64-mingw32-strip "$scratch/stdio.exe")
