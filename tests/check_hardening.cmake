@@ -19,8 +19,11 @@ set(wanted "")
 if(FORMAT STREQUAL "ELF")
   headers(text "${READELF}" -W --file-header --program-headers --dynamic)
   if(NOT PIE STREQUAL "OFF")
+    # A DYN file that is a program, not a library: one with a loader, or one
+    # that says so (static-pie; not every linker says so of a dynamic one).
     list(APPEND wanted "Type: +DYN" "position-independent (file type DYN)"
-      "FLAGS_1\\) +Flags:[A-Z ]* PIE" "position-independent (DT_FLAGS_1 PIE)")
+      "(FLAGS_1\\) +Flags:[A-Z ]* PIE|\n +INTERP )"
+      "a program (DT_FLAGS_1 PIE or a program interpreter)")
   endif()
   list(APPEND wanted "\n +GNU_RELRO " "read-only relocations (a GNU_RELRO segment)"
     "\\(FLAGS\\) +[A-Z_ ]*BIND_NOW" "immediate binding (DT_FLAGS BIND_NOW)")
