@@ -7,7 +7,8 @@
 #   table      the program in it, unpacked to UNPACKED, writes the table: as
 #              check_run.cmake checks it (PROGRAM is its path inside the
 #              package; GOLDEN, NEWLINE and EMULATOR as there)
-#   lintian    Debian's policy checker finds no error or warning (LINTIAN)
+#   lintian    Debian's policy checker finds no error, no warning and no
+#              hardening tag (LINTIAN)
 #   depends    the .deb depends on the C library alone
 #   hardening  hardening-check (HARDENING_CHECK) finds nothing missing but
 #              control-flow integrity, which Debian 12's start files lack
@@ -100,11 +101,15 @@ elseif(CHECK STREQUAL "table")
   set(OUTPUT "${UNPACKED}.out")
   include("${CMAKE_CURRENT_LIST_DIR}/check_run.cmake")
 elseif(CHECK STREQUAL "lintian")
-  # Informational tags are shown and pass.
+  # Informational tags are shown and pass, but for the hardening ones.
   execute_process(COMMAND "${LINTIAN}" --pedantic --display-info --fail-on error,warning
-    "${PACKAGE}" RESULT_VARIABLE status)
+    "${PACKAGE}" OUTPUT_VARIABLE tags RESULT_VARIABLE status)
+  message(STATUS "${tags}")
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "lintian reports errors or warnings on ${PACKAGE}")
+  endif()
+  if(tags MATCHES ": hardening-")
+    message(FATAL_ERROR "lintian finds the program not hardened")
   endif()
 elseif(CHECK STREQUAL "depends")
   run(depends dpkg-deb --field "${PACKAGE}" Depends)
