@@ -14,6 +14,11 @@ find_program(PAIR_TABLE_GZIP gzip)
 find_program(PAIR_TABLE_ZIP zip)
 find_program(PAIR_TABLE_TOUCH touch)
 find_program(PAIR_TABLE_DPKG_DEB dpkg-deb)
+find_program(PAIR_TABLE_CHMOD chmod)
+
+# Readable by all, written by the owner alone, executable where it was,
+# whatever the umask was when the staging folder was made.
+set(normal_modes "u+rwX,go+rX,go-w")
 
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 get_filename_component(stage "${CPACK_TEMPORARY_DIRECTORY}" DIRECTORY)
@@ -24,19 +29,6 @@ function(run)
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "${ARGN}: ${status}")
   endif()
-endfunction()
-
-# Directories rwxr-xr-x, files rw-r--r-- unless executable.
-function(normalise_modes root)
-  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
-  foreach(entry IN ITEMS "${root}" ${entries})
-    if(IS_DIRECTORY "${entry}")
-      file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    else()
-      file(CHMOD "${entry}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    endif()
-  endforeach()
 endfunction()
 
 # dpkg-gencontrol's rule: a file counts its size in KiB, rounded up; any
@@ -59,7 +51,7 @@ endfunction()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.tar\\.gz$" AND PAIR_TABLE_TAR AND PAIR_TABLE_GZIP)
     run("${PAIR_TABLE_TAR}" --create --file "${top}.tar" --format=gnu --sort=name
-      --owner=0 --group=0 --numeric-owner --mtime=@${epoch} "--mode=u+rwX,go+rX,go-w" "${top}")
+      --owner=0 --group=0 --numeric-owner --mtime=@${epoch} "--mode=${normal_modes}" "${top}")
     run("${PAIR_TABLE_GZIP}" -9nf "${top}.tar")
     file(RENAME "${stage}/${top}.tar.gz" "${package}")
   elseif(package MATCHES "\\.zip$" AND PAIR_TABLE_ZIP AND PAIR_TABLE_TOUCH)
@@ -69,22 +61,18 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(REMOVE "${package}")
     # zip stores local times; -X leaves out owners and extra times.
     run("${CMAKE_COMMAND}" -E env TZ=UTC "${PAIR_TABLE_ZIP}" -X -q -9 "${package}" ${members})
-  elseif(package MATCHES "\\.deb$" AND PAIR_TABLE_DPKG_DEB AND PAIR_TABLE_TOUCH)
+  elseif(package MATCHES "\\.deb$" AND PAIR_TABLE_DPKG_DEB AND PAIR_TABLE_TOUCH AND PAIR_TABLE_CHMOD)
     set(root "${stage}/deb-root")
     file(REMOVE_RECURSE "${root}")
     file(MAKE_DIRECTORY "${root}")
     file(COPY "${CPACK_TEMPORARY_DIRECTORY}/usr" DESTINATION "${root}")
-    normalise_modes("${root}")
-    file(CHMOD "${root}/usr/bin/pair-table" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     installed_size("${root}" size)
     file(READ "${CPACK_TEMPORARY_DIRECTORY}/control" control)
     string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${size}" control "${control}")
     file(MAKE_DIRECTORY "${root}/DEBIAN")
     file(WRITE "${root}/DEBIAN/control" "${control}")
     file(COPY_FILE "${CPACK_TEMPORARY_DIRECTORY}/md5sums" "${root}/DEBIAN/md5sums")
-    file(CHMOD "${root}/DEBIAN/control" "${root}/DEBIAN/md5sums"
-      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    run("${PAIR_TABLE_CHMOD}" -R "${normal_modes}" "${root}")
     file(GLOB_RECURSE members LIST_DIRECTORIES true "${root}/*")
     run("${PAIR_TABLE_TOUCH}" -h -d @${epoch} "${root}" ${members})
     file(REMOVE "${package}")

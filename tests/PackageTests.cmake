@@ -2,9 +2,9 @@
 # after cpack (each package preset's workflow does). Before that they are
 # skipped.
 #
-# Included from tests/CMakeLists.txt, which has set up the emulator and the
-# wine fixture; PAIR_TABLE_PACKAGE and pair_table_generator come from
-# PairTablePackaging.cmake.
+# Included from tests/CMakeLists.txt, which has set up the emulator, the
+# wine fixture and the newline; PAIR_TABLE_PACKAGE, PAIR_TABLE_PACKAGE_TOP
+# and pair_table_generator come from PairTablePackaging.cmake.
 
 set(program_name "pair-table${CMAKE_EXECUTABLE_SUFFIX}")
 # Members in name order, as the archive must list them: a path ending in /
@@ -80,10 +80,6 @@ if(pair_table_generator STREQUAL "DEB")
   set(program_path "${program}")
 else()
   set(program_path "${top}/${program}")
-endif()
-set(newline "")
-if(WIN32)
-  set(newline -DNEWLINE=CRLF)
 endif()
 pair_table_package_test(table "-DUNPACKED=${unpacked}/table" "-DPROGRAM=${program_path}"
   "-DGOLDEN=${golden}" ${newline} ${emulator})
