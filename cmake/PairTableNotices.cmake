@@ -1,4 +1,4 @@
-# pair_table_notices(<variable>)
+# pair_table_notices(<target> <variable>)
 #
 # Sets <variable> to THIRD-PARTY-NOTICES.txt in the build folder, written
 # here, where other projects' code is linked into the program and their
@@ -57,10 +57,10 @@ function(pair_table_notice name file licence)
   set(all_terms "${all_terms}${terms}" PARENT_SCOPE)
 endfunction()
 
-function(pair_table_notices out)
+function(pair_table_notices target out)
   set(${out} "" PARENT_SCOPE)
-  get_target_property(static pair-table PAIR_TABLE_LINKED_STATICALLY)
-  if(MSVC OR NOT (WIN32 OR (static AND CMAKE_SYSTEM_NAME STREQUAL "Linux")))
+  get_target_property(linkage ${target} PAIR_TABLE_LINKAGE)
+  if(MSVC OR NOT (WIN32 OR (NOT linkage STREQUAL "dynamic" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")))
     return()
   endif()
 

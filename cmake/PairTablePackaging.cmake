@@ -1,34 +1,61 @@
 # Install rules and packages.
 #
-# By default the program installs in the usual layout under a prefix (bin/,
-# share/man/man1/, share/doc/pair-table/), which the .deb holds too. With
-# PAIR_TABLE_RELEASE_TARGET set (linux-x86_64, say), everything goes into one
-# folder instead, as the release archive pair-table-<version>-<target> holds
-# it: the program, LICENSE, README.md, CHANGELOG.md, but on Windows the manual
-# page and, where other projects' code is linked in, THIRD-PARTY-NOTICES.txt.
+# A plain install puts the program, its manual page, LICENSE, README.md,
+# CHANGELOG.md and, where other projects' code is linked in,
+# THIRD-PARTY-NOTICES.txt under the GNU install folders of the prefix.
+# PAIR_TABLE_PACKAGE chooses a package of the release instead, which this
+# build then makes (cpack) and tests:
 #
-# cpack makes the one package that fits the build: a .zip on Windows, a
-# .tar.gz from a static or cross build, a .deb from a native, dynamically
-# linked Linux build.
+#   deb         the Debian package of a native, dynamically linked build: the
+#               usual layout under /usr, with Debian's copyright file and
+#               changelog in place of LICENSE and CHANGELOG.md
+#   <target>    a release archive, pair-table-<version>-<target>.tar.gz (.zip
+#               on Windows), whose one folder holds the program, LICENSE,
+#               README.md, CHANGELOG.md, the notices and, but on Windows, the
+#               manual page
 #
-# Dates come from SOURCE_DATE_EPOCH, else from the last commit, so that the
-# same commit always makes the same manual page and packages.
+# Dates come from SOURCE_DATE_EPOCH, else from the commit the sources come
+# from: git's, or in a source archive the one that git archive wrote into
+# cmake/source-date-epoch; a tree that has neither takes the date of this
+# version's entry in CHANGELOG.md for its manual page, and makes no
+# packages. So the same commit always makes the same manual page and
+# packages.
 
 include(GNUInstallDirs)
 include(PairTableNotices)
 
-set(PAIR_TABLE_RELEASE_TARGET "" CACHE STRING
-  "Release archive target (linux-x86_64, linux-aarch64, windows-x86_64); empty for the usual layout")
+set(PAIR_TABLE_PACKAGE "" CACHE STRING
+  "The package this build makes and tests: empty for none, deb, or a release target (linux-x86_64, ...)")
 set(PAIR_TABLE_MAINTAINER "pair-table developers <pair-table@example.org>"
   CACHE STRING "Maintainer named in the packages")
 
-# The date of the commit the sources come from: git's, or, in a source
-# archive, the one git archive wrote into source-date-epoch. A tree that is
-# neither takes its CMakeLists.txt's time, which does not change from one
-# build to the next either.
+# This version's entry in CHANGELOG.md: its date and its items.
+file(STRINGS CHANGELOG.md pair_table_changes ENCODING UTF-8)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
+set(pair_table_entry_date "")
+set(pair_table_entry_items "")
+set(in_entry FALSE)
+string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+foreach(line IN LISTS pair_table_changes)
+  if(line MATCHES "^## ")
+    if(in_entry)
+      break()
+    endif()
+    if(line MATCHES "^## \\[${version_pattern}\\] - ([0-9]+-[0-9]+-[0-9]+)$")
+      set(in_entry TRUE)
+      set(pair_table_entry_date "${CMAKE_MATCH_1}")
+    endif()
+  elseif(in_entry AND line MATCHES "^- (.*)$")
+    string(APPEND pair_table_entry_items "  * ${CMAKE_MATCH_1}\n")
+  elseif(in_entry AND line MATCHES "^  (.*)$")
+    string(APPEND pair_table_entry_items "    ${CMAKE_MATCH_1}\n")
+  endif()
+endforeach()
+
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(pair_table_epoch "$ENV{SOURCE_DATE_EPOCH}")
 else()
+  set(pair_table_epoch "")
   find_package(Git QUIET)
   if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
     execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
@@ -39,14 +66,18 @@ else()
     file(READ "${CMAKE_CURRENT_LIST_DIR}/source-date-epoch" pair_table_epoch)
     string(STRIP "${pair_table_epoch}" pair_table_epoch)
   endif()
-  if(NOT pair_table_epoch MATCHES "^[0-9]+$")
-    file(TIMESTAMP "${PROJECT_SOURCE_DIR}/CMakeLists.txt" pair_table_epoch "%s" UTC)
-  endif()
+endif()
+if(pair_table_epoch MATCHES "^[0-9]+$")
   # string(TIMESTAMP) reads it too.
   set(ENV{SOURCE_DATE_EPOCH} "${pair_table_epoch}")
+  string(TIMESTAMP PAIR_TABLE_RELEASE_DATE "%Y-%m-%d" UTC)
+  string(TIMESTAMP pair_table_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+elseif(PAIR_TABLE_PACKAGE)
+  message(FATAL_ERROR "pair-table: packages are dated by their commit, and this tree is neither "
+    "a git checkout nor a source archive: set SOURCE_DATE_EPOCH")
+else()
+  set(PAIR_TABLE_RELEASE_DATE "${pair_table_entry_date}")
 endif()
-string(TIMESTAMP PAIR_TABLE_RELEASE_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP pair_table_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -54,26 +85,73 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 configure_file(man/pair-table.1.in pair-table.1 @ONLY)
 set(pair_table_manual "${PROJECT_BINARY_DIR}/pair-table.1")
 
-get_target_property(pair_table_static pair-table PAIR_TABLE_LINKED_STATICALLY)
-pair_table_notices(pair_table_notices)
+get_target_property(pair_table_linkage pair-table PAIR_TABLE_LINKAGE)
+pair_table_notices(pair-table pair_table_notices)
 
-# The package cpack makes by default.
 set(pair_table_deb_architecture "")
-if(WIN32)
-  set(pair_table_generator ZIP)
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT pair_table_static
-       AND NOT CMAKE_CROSSCOMPILING AND NOT PAIR_TABLE_RELEASE_TARGET)
-  find_program(PAIR_TABLE_DPKG dpkg)
-  if(PAIR_TABLE_DPKG)
-    execute_process(COMMAND "${PAIR_TABLE_DPKG}" --print-architecture
-      OUTPUT_VARIABLE pair_table_deb_architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(PAIR_TABLE_PACKAGE STREQUAL "deb")
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING
+     OR NOT pair_table_linkage STREQUAL "dynamic")
+    message(FATAL_ERROR "pair-table: the Debian package is made from a native, dynamically "
+      "linked Linux build (PAIR_TABLE_STATIC=OFF)")
   endif()
+  if(NOT pair_table_entry_date)
+    message(FATAL_ERROR "pair-table: CHANGELOG.md has no entry \"## [${PROJECT_VERSION}] - "
+      "<date>\", which the Debian package's changelog is made from")
+  endif()
+  find_program(PAIR_TABLE_DPKG dpkg REQUIRED)
+  execute_process(COMMAND "${PAIR_TABLE_DPKG}" --print-architecture
+    OUTPUT_VARIABLE pair_table_deb_architecture OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
   set(pair_table_generator DEB)
+elseif(WIN32)
+  set(pair_table_generator ZIP)
 else()
   set(pair_table_generator TGZ)
 endif()
 
-if(PAIR_TABLE_RELEASE_TARGET)
+if(PAIR_TABLE_PACKAGE STREQUAL "deb")
+  install(TARGETS pair-table RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # Debian's machine-readable copyright file, made from LICENSE.
+  file(READ LICENSE license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" holder "${license}")
+  set(holder "${CMAKE_MATCH_1}")
+  # The licence's text, from its first paragraph of terms.
+  string(REGEX REPLACE "^.*\n\n(Permission)" "\\1" license "${license}")
+  string(STRIP "${license}" license)
+  string(REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REPLACE "\n" "\n " license "${license}")
+  file(WRITE "${PROJECT_BINARY_DIR}/doc/copyright"
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: ${PROJECT_NAME}\n"
+    "\n"
+    "Files: *\n"
+    "Copyright: ${holder}\n"
+    "License: Expat\n"
+    " ${license}\n")
+  # This version's entry of CHANGELOG.md, as the Debian changelog of this
+  # native package: its items become the entry's, wrapped as they are.
+  file(WRITE "${PROJECT_BINARY_DIR}/doc/changelog"
+    "${PROJECT_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n"
+    "\n"
+    "${pair_table_entry_items}"
+    "\n"
+    " -- ${PAIR_TABLE_MAINTAINER}  ${pair_table_changelog_date}\n")
+  file(COPY "${pair_table_manual}" DESTINATION "${PROJECT_BINARY_DIR}/doc")
+
+  # Compressed as Debian policy asks, without names or times in the bytes.
+  find_program(PAIR_TABLE_GZIP gzip REQUIRED)
+  set(manual "${PROJECT_BINARY_DIR}/doc/pair-table.1")
+  set(changelog "${PROJECT_BINARY_DIR}/doc/changelog")
+  add_custom_command(OUTPUT "${manual}.gz" "${changelog}.gz"
+    COMMAND "${PAIR_TABLE_GZIP}" -9nkf "${manual}" "${changelog}"
+    DEPENDS "${manual}" "${changelog}"
+    COMMENT "Compressing the manual page and changelog")
+  add_custom_target(pair-table-docs ALL DEPENDS "${manual}.gz" "${changelog}.gz")
+  install(FILES "${manual}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" "${changelog}.gz"
+    DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+elseif(PAIR_TABLE_PACKAGE)
   install(TARGETS pair-table RUNTIME DESTINATION .)
   install(FILES LICENSE README.md CHANGELOG.md ${pair_table_notices} DESTINATION .)
   if(NOT WIN32)
@@ -81,74 +159,11 @@ if(PAIR_TABLE_RELEASE_TARGET)
   endif()
 else()
   install(TARGETS pair-table RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  if(pair_table_generator STREQUAL "DEB")
-    # Debian's machine-readable copyright file, made from LICENSE.
-    file(READ LICENSE license)
-    string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" holder "${license}")
-    set(holder "${CMAKE_MATCH_1}")
-    # The licence's text, from its first paragraph of terms.
-    string(REGEX REPLACE "^.*\n\n(Permission)" "\\1" license "${license}")
-    string(STRIP "${license}" license)
-    string(REPLACE "\n\n" "\n.\n" license "${license}")
-    string(REPLACE "\n" "\n " license "${license}")
-    file(WRITE "${PROJECT_BINARY_DIR}/doc/copyright"
-      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-      "Upstream-Name: ${PROJECT_NAME}\n"
-      "\n"
-      "Files: *\n"
-      "Copyright: ${holder}\n"
-      "License: Expat\n"
-      " ${license}\n")
-
-    # The newest entry of CHANGELOG.md, as the Debian changelog of this
-    # native package: its items become the entry's, wrapped as they are.
-    file(STRINGS CHANGELOG.md changes ENCODING UTF-8)
-    set(items "")
-    set(in_entry FALSE)
-    foreach(line IN LISTS changes)
-      if(line MATCHES "^## ")
-        if(in_entry)
-          break()
-        endif()
-        set(in_entry TRUE)
-      elseif(in_entry AND line MATCHES "^- (.*)$")
-        string(APPEND items "  * ${CMAKE_MATCH_1}\n")
-      elseif(in_entry AND line MATCHES "^  (.*)$")
-        string(APPEND items "    ${CMAKE_MATCH_1}\n")
-      endif()
-    endforeach()
-    file(WRITE "${PROJECT_BINARY_DIR}/doc/changelog"
-      "${PROJECT_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n"
-      "\n"
-      "${items}"
-      "\n"
-      " -- ${PAIR_TABLE_MAINTAINER}  ${pair_table_changelog_date}\n")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
-    file(COPY "${pair_table_manual}" DESTINATION "${PROJECT_BINARY_DIR}/doc")
-
-    # Compressed as Debian policy asks, without names or times in the bytes.
-    find_program(PAIR_TABLE_GZIP gzip)
-    set(manual "${PROJECT_BINARY_DIR}/doc/pair-table.1")
-    set(changelog "${PROJECT_BINARY_DIR}/doc/changelog")
-    if(PAIR_TABLE_GZIP)
-      add_custom_command(OUTPUT "${manual}.gz" "${changelog}.gz"
-        COMMAND "${PAIR_TABLE_GZIP}" -9nkf "${manual}" "${changelog}"
-        DEPENDS "${manual}" "${changelog}"
-        COMMENT "Compressing the manual page and changelog")
-      add_custom_target(pair-table-docs ALL DEPENDS "${manual}.gz" "${changelog}.gz")
-      set(manual "${manual}.gz")
-      set(changelog "${changelog}.gz")
-    endif()
-    install(FILES "${manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-    install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" "${changelog}"
-      DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  else()
-    if(NOT WIN32)
-      install(FILES "${pair_table_manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-    endif()
-    install(FILES LICENSE README.md CHANGELOG.md ${pair_table_notices}
-      DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  if(NOT WIN32)
+    install(FILES "${pair_table_manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   endif()
+  install(FILES LICENSE README.md CHANGELOG.md ${pair_table_notices}
+    DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 endif()
 
 set(CPACK_PACKAGE_VENDOR "The pair-table developers")
@@ -161,8 +176,8 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR ${pair_table_generator})
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PairTableArchive.cmake")
-if(PAIR_TABLE_RELEASE_TARGET)
-  set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${PAIR_TABLE_RELEASE_TARGET}")
+if(PAIR_TABLE_PACKAGE AND NOT PAIR_TABLE_PACKAGE STREQUAL "deb")
+  set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${PAIR_TABLE_PACKAGE}")
 endif()
 
 if(pair_table_generator STREQUAL "DEB")
@@ -186,7 +201,7 @@ endif()
 # The package cpack makes and, for an archive, its one top folder, for the
 # tests that check them.
 if(pair_table_generator STREQUAL "DEB")
-  set(PAIR_TABLE_PACKAGE "${PROJECT_BINARY_DIR}/${CPACK_DEBIAN_FILE_NAME}")
+  set(PAIR_TABLE_PACKAGE_FILE "${PROJECT_BINARY_DIR}/${CPACK_DEBIAN_FILE_NAME}")
 else()
   if(NOT CPACK_PACKAGE_FILE_NAME)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}")
@@ -196,7 +211,7 @@ else()
   if(pair_table_generator STREQUAL "ZIP")
     set(extension .zip)
   endif()
-  set(PAIR_TABLE_PACKAGE "${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}${extension}")
+  set(PAIR_TABLE_PACKAGE_FILE "${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}${extension}")
 endif()
 
 # cpack runs later, in a process of its own; its archives get the same date.

@@ -1,10 +1,15 @@
-# Checks of the package that cpack makes here, labelled "package": run them
-# after cpack (each package preset's workflow does). Before that they are
-# skipped.
+# The package this build makes (PAIR_TABLE_PACKAGE): the test package.make
+# runs cpack, and the checks of what it made, labelled "package", require it
+# as a fixture.
 #
-# Included from tests/CMakeLists.txt, which has set up the emulator, the
-# wine fixture and the newline; PAIR_TABLE_PACKAGE, PAIR_TABLE_PACKAGE_TOP
-# and pair_table_generator come from PairTablePackaging.cmake.
+# Included from tests/CMakeLists.txt, which has set up the wine fixture;
+# PAIR_TABLE_PACKAGE_FILE, PAIR_TABLE_PACKAGE_TOP and pair_table_generator
+# come from PairTablePackaging.cmake.
+
+add_test(NAME package.make
+  COMMAND "${CMAKE_CPACK_COMMAND}" --config "${PROJECT_BINARY_DIR}/CPackConfig.cmake"
+  WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
+set_tests_properties(package.make PROPERTIES FIXTURES_SETUP package LABELS package)
 
 set(program_name "pair-table${CMAKE_EXECUTABLE_SUFFIX}")
 # Members in name order, as the archive must list them: a path ending in /
@@ -20,21 +25,13 @@ if(pair_table_generator STREQUAL "DEB")
     usr/share/doc/pair-table/copyright usr/share/man/ usr/share/man/man1/
     usr/share/man/man1/pair-table.1.gz)
   set(program usr/bin/pair-table)
-elseif(PAIR_TABLE_RELEASE_TARGET)
+else()
   set(top "${PAIR_TABLE_PACKAGE_TOP}")
   set(members ./ ${docs} ${program_name})
   if(NOT WIN32)
     list(APPEND members pair-table.1)
   endif()
   set(program "${program_name}")
-else()
-  set(top "${PAIR_TABLE_PACKAGE_TOP}")
-  list(TRANSFORM docs PREPEND share/doc/pair-table/ OUTPUT_VARIABLE doc_files)
-  set(members ./ bin/ bin/${program_name} share/ share/doc/ share/doc/pair-table/ ${doc_files})
-  if(NOT WIN32)
-    list(APPEND members share/man/ share/man/man1/ share/man/man1/pair-table.1)
-  endif()
-  set(program bin/${program_name})
 endif()
 list(SORT members)
 
@@ -65,10 +62,9 @@ endforeach()
 
 function(pair_table_package_test check)
   add_test(NAME package.${check}
-    COMMAND ${CMAKE_COMMAND} "-DPACKAGE=${PAIR_TABLE_PACKAGE}" -DCHECK=${check} ${ARGN}
+    COMMAND ${CMAKE_COMMAND} "-DPACKAGE=${PAIR_TABLE_PACKAGE_FILE}" -DCHECK=${check} ${ARGN}
       -P "${CMAKE_CURRENT_SOURCE_DIR}/check_package.cmake")
-  set_tests_properties(package.${check} PROPERTIES
-    LABELS package SKIP_REGULAR_EXPRESSION "no package made yet")
+  set_tests_properties(package.${check} PROPERTIES LABELS package FIXTURES_REQUIRED package)
 endfunction()
 
 # ctest would split a list argument.
@@ -82,7 +78,7 @@ else()
   set(program_path "${top}/${program}")
 endif()
 pair_table_package_test(table "-DUNPACKED=${unpacked}/table" "-DPROGRAM=${program_path}"
-  "-DGOLDEN=${golden}" ${newline} ${emulator})
+  "-DGOLDEN=${golden_for_target}" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 pair_table_emulated_test(package.table)
 
 if(pair_table_generator STREQUAL "DEB")

@@ -5,6 +5,9 @@
 #
 # Without ALLOWED, the executable must load no shared library at all.
 
+# The tool's output is parsed.
+set(ENV{LC_ALL} C)
+
 execute_process(
   COMMAND "${OBJDUMP}" -p "${PROGRAM}"
   OUTPUT_VARIABLE headers

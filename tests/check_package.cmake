@@ -6,7 +6,7 @@
 #              "-" in a zip)
 #   table      the program in it, unpacked to UNPACKED, writes the table: as
 #              check_run.cmake checks it (PROGRAM is its path inside the
-#              package; GOLDEN, NEWLINE and EMULATOR as there)
+#              package; GOLDEN and EMULATOR as there)
 #   lintian    Debian's policy checker finds no error, no warning and no
 #              hardening tag (LINTIAN)
 #   depends    the .deb depends on the C library alone
@@ -14,20 +14,14 @@
 #              control-flow integrity, which Debian 12's start files lack
 #
 #   cmake -DPACKAGE=<file> -DCHECK=<check> [...] -P check_package.cmake
-#
-# Before cpack has run there is no package: the check says so and ctest
-# counts it skipped, unless PAIR_TABLE_REQUIRE_PACKAGE is set in the
-# environment, as the package presets' tests set it.
 
 # check_run.cmake, included below, compares quoted names as strings.
 cmake_policy(SET CMP0054 NEW)
+# The listings below are parsed.
+set(ENV{LC_ALL} C)
 
 if(NOT EXISTS "${PACKAGE}")
-  if("$ENV{PAIR_TABLE_REQUIRE_PACKAGE}")
-    message(FATAL_ERROR "no package at ${PACKAGE}")
-  endif()
-  message(STATUS "no package made yet at ${PACKAGE}: run cpack first")
-  return()
+  message(FATAL_ERROR "no package at ${PACKAGE}")
 endif()
 
 function(run out)

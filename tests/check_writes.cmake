@@ -7,6 +7,9 @@
 #
 # Each write must be one whole line of GOLDEN, in order, and nothing else.
 
+# The tool's output is parsed.
+set(ENV{LC_ALL} C)
+
 foreach(required STRACE GOLDEN LOG COMMAND)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "check_writes.cmake needs -D${required}=...")

@@ -2,6 +2,8 @@
 // by the test, so that the tests see exactly what a user's shell would.
 #pragma once
 
+#include "suite_config.hpp"
+
 #include <cstddef>
 #include <gtest/gtest.h>
 #include <optional>

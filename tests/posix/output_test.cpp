@@ -175,11 +175,11 @@ TEST_P(Writes, EachLineReachesAPipeAsItsOwnWrite) {
 
 std::vector<WritesCase> writes_cases() {
     std::vector<WritesCase> cases{{"AsStarted", {}}};
-#ifdef PAIR_TABLE_FAILING_MALLOC
     // Linked dynamically, the program can meet a C library that has no
     // memory for stdout's buffer.
-    cases.push_back({"NoMemoryForABuffer", {{"LD_PRELOAD=" PAIR_TABLE_FAILING_MALLOC}}});
-#endif
+    if (*PAIR_TABLE_FAILING_MALLOC != '\0') {
+        cases.push_back({"NoMemoryForABuffer", {{"LD_PRELOAD=" PAIR_TABLE_FAILING_MALLOC}}});
+    }
     return cases;
 }
 

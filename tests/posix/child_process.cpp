@@ -262,6 +262,8 @@ std::string read_file(const std::string &path) {
 
 pid_t spawn(const Launch &launch) {
     std::vector<std::string> argv_strings = launch.wrapper;
+    const std::vector<std::string> emulator = PAIR_TABLE_EMULATOR;
+    argv_strings.insert(argv_strings.end(), emulator.begin(), emulator.end());
     argv_strings.emplace_back(PAIR_TABLE_EXE);
     argv_strings.insert(argv_strings.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv = c_strings(argv_strings);
