@@ -3,35 +3,41 @@
 # same table (the floor: 31 raw write calls; C stdio: printf and fflush per
 # line) and with what a user would type instead. Prints one table: wall time
 # (hyperfine), whole-process instructions (callgrind), peak memory (GNU
-# time), write calls (strace) and stripped size; then the same sizes for the
-# Windows .exe, where MinGW-w64 is installed, and the ratios to the targets.
+# time), write calls (strace) and stripped size; then the stripped sizes of
+# a Windows build's .exe and its C stdio yardstick, and the ratios to the
+# targets.
 #
-#   bench/compare.sh [PROGRAM [WINDOWS_EXE]]
+#   bench/compare.sh [BUILD [WINDOWS_BUILD]]
 #
-# PROGRAM defaults to build/pair-table, WINDOWS_EXE to build-win/pair-table.exe.
-# BENCH_RUNS sets hyperfine's runs per command (default 200). Needs a C
-# compiler with static libraries, hyperfine, valgrind, time and strace
-# (Debian packages of those names). The figures are for reading, never for
-# passing or failing.
+# BUILD (default out/linux-x64) and WINDOWS_BUILD (default out/windows-x64)
+# are build folders configured with -DPAIR_TABLE_BENCHMARK=ON, which builds
+# the yardsticks there as the program is built and linked, so that each is
+# measured against programs of its own link mode. BENCH_RUNS sets
+# hyperfine's runs per command (default 200). Needs hyperfine, valgrind,
+# time and strace (Debian packages of those names). The figures are for
+# reading, never for passing or failing.
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-program=${1:-build/pair-table}
-windows_exe=${2:-build-win/pair-table.exe}
+build=${1:-out/linux-x64}
+windows_build=${2:-out/windows-x64}
 runs=${BENCH_RUNS:-200}
-cc=${CC:-cc}
-mingw_cc=x86_64-w64-mingw32-gcc
 
 die() {
   echo "bench: $*" >&2
   exit 2
 }
-for tool in "$cc" strip hyperfine valgrind /usr/bin/time strace; do
+for tool in strip hyperfine valgrind /usr/bin/time strace; do
   command -v "$tool" >/dev/null ||
-    die "$tool is missing: apt-get install gcc binutils hyperfine valgrind time strace"
+    die "$tool is missing: apt-get install binutils hyperfine valgrind time strace"
 done
-[[ -x $program ]] || die "no executable at $program; build it first"
-program=$(realpath "$program")
+for file in "$build/pair-table" "$build/bench/bench-floor" "$build/bench/bench-stdio"; do
+  [[ -x $file ]] ||
+    die "no $file: configure $build with -DPAIR_TABLE_BENCHMARK=ON and build it"
+done
+program=$(realpath "$build/pair-table")
+floor=$(realpath "$build/bench/bench-floor")
+stdio=$(realpath "$build/bench/bench-stdio")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -42,15 +48,6 @@ measure_failed() {
   cat "$scratch/log" >&2
   exit 1
 }
-
-# The yardsticks are built as the release builds are, hardened and
-# static-pie, so that the ratios compare like with like.
-hardened=(-O2 -fPIE -static-pie -fstack-protector-strong -fstack-clash-protection
-  -D_FORTIFY_SOURCE=2 -Wl,-z,relro,-z,now)
-"$cc" "${hardened[@]}" -o "$scratch/floor" "$bench_dir/floor.c" 2>"$scratch/log" ||
-  measure_failed "building the floor" "$cc"
-"$cc" "${hardened[@]}" -o "$scratch/stdio" "$bench_dir/stdio.c" 2>"$scratch/log" ||
-  measure_failed "building the C stdio program" "$cc"
 
 # Each command is a line of shell words, run without a shell of its own;
 # those that are shell code say so by starting one, which then counts in.
@@ -66,8 +63,8 @@ add() {
 shell_code() { printf 'sh -c %q' "$1"; }
 
 add "pair-table" "$(printf '%q' "$program")" "$program"
-add "C raw writes" "$(printf '%q' "$scratch/floor")" "$scratch/floor"
-add "C stdio" "$(printf '%q' "$scratch/stdio")" "$scratch/stdio"
+add "C raw writes" "$(printf '%q' "$floor")" "$floor"
+add "C stdio" "$(printf '%q' "$stdio")" "$stdio"
 add "seq + awk (sh)" "$(shell_code "seq 31 | awk '{print \$1, \$1 + 3}'")"
 add "printf loop (sh)" \
   "$(shell_code "i=1; while [ \$i -le 31 ]; do printf '%d %d\\n' \$i \$((i + 3)); i=\$((i + 1)); done")"
@@ -169,16 +166,15 @@ printf '| instructions, pair-table / raw writes | %s | 1.30 at most |\n' \
 printf '| stripped size, pair-table / C stdio | %s | 1.05 at most |\n' \
   "$(ratio "${figure[pair-table,size]}" "${figure[C stdio,size]}")"
 
-if command -v "$mingw_cc" >/dev/null; then
-  if [[ -f $windows_exe ]]; then
-    "$mingw_cc" -O2 -static -fstack-protector-strong -o "$scratch/stdio.exe" \
-      "$bench_dir/stdio.c" 2>"$scratch/log" ||
-      measure_failed "building the C stdio program" "$mingw_cc"
-    exe_size=$(stripped_size x86_64-w64-mingw32-strip "$windows_exe")
-    c_exe_size=$(stripped_size x86_64-w64-mingw32-strip "$scratch/stdio.exe")
-    printf '| stripped .exe, pair-table.exe (%s bytes) / C stdio (%s bytes) | %s | 1.05 at most |\n' \
-      "$(group "$exe_size")" "$(group "$c_exe_size")" "$(ratio "$exe_size" "$c_exe_size")"
-  else
-    printf '\n(no %s: build the Windows cross build to compare the .exe)\n' "$windows_exe"
-  fi
+windows_exe=$windows_build/pair-table.exe
+windows_stdio=$windows_build/bench/bench-stdio.exe
+if [[ -f $windows_exe && -f $windows_stdio ]] && command -v x86_64-w64-mingw32-strip >/dev/null; then
+  exe_size=$(stripped_size x86_64-w64-mingw32-strip "$windows_exe")
+  c_exe_size=$(stripped_size x86_64-w64-mingw32-strip "$windows_stdio")
+  printf '| stripped .exe, pair-table.exe (%s bytes) / C stdio (%s bytes) | %s | 1.05 at most |\n' \
+    "$(group "$exe_size")" "$(group "$c_exe_size")" "$(ratio "$exe_size" "$c_exe_size")"
+else
+  printf '\n(no %s with its yardsticks: configure it with -DPAIR_TABLE_BENCHMARK=ON and build it\n' \
+    "$windows_build"
+  printf 'to compare the .exe; stripping needs MinGW-w64)\n'
 fi

@@ -3,8 +3,10 @@
 # SOURCE_DATE_EPOCH and with normal modes, so that the same commit makes the
 # same bytes anywhere, whatever the file system and the umask. cpack's own
 # archives list members in the file system's directory order and carry the
-# staging folder's owner and modes; its .deb counts directories' sizes into
-# Installed-Size, which differ between file systems.
+# staging folder's modes; its .deb counts directories' sizes into
+# Installed-Size, which differ between file systems. No released CMake makes
+# this unneeded: CMake 4.3 sets the owners to root, but member order, modes
+# and Installed-Size remain.
 #
 # Needs GNU tar and gzip for a .tar.gz, zip for a .zip and dpkg-deb for a
 # .deb; without them cpack's package stays as it is.
@@ -25,10 +27,7 @@ get_filename_component(stage "${CPACK_TEMPORARY_DIRECTORY}" DIRECTORY)
 get_filename_component(top "${CPACK_TEMPORARY_DIRECTORY}" NAME)
 
 function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${stage}" RESULT_VARIABLE status)
-  if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "${ARGN}: ${status}")
-  endif()
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 # dpkg-gencontrol's rule: a file counts its size in KiB, rounded up; any

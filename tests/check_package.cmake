@@ -7,8 +7,8 @@
 #   table      the program in it, unpacked to UNPACKED, writes the table: as
 #              check_run.cmake checks it (PROGRAM is its path inside the
 #              package; GOLDEN and EMULATOR as there)
-#   lintian    Debian's policy checker finds no error, no warning and no
-#              hardening tag (LINTIAN)
+#   lintian    Debian's policy checker finds nothing at any level, pedantic
+#              and informational tags included (LINTIAN)
 #   depends    the .deb depends on the C library alone
 #   hardening  hardening-check (HARDENING_CHECK) finds nothing missing but
 #              control-flow integrity, which Debian 12's start files lack
@@ -24,26 +24,15 @@ if(NOT EXISTS "${PACKAGE}")
   message(FATAL_ERROR "no package at ${PACKAGE}")
 endif()
 
-function(run out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status)
-  if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "${ARGN} failed (${status}):\n${text}${err}")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
 # Unpacks the package into a new folder.
 function(unpack into)
   file(REMOVE_RECURSE "${into}")
   file(MAKE_DIRECTORY "${into}")
   if(PACKAGE MATCHES "\\.deb$")
-    run(ignored dpkg-deb --extract "${PACKAGE}" "${into}")
+    execute_process(COMMAND dpkg-deb --extract "${PACKAGE}" "${into}" COMMAND_ERROR_IS_FATAL ANY)
   else()
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${PACKAGE}"
-      WORKING_DIRECTORY "${into}" RESULT_VARIABLE status)
-    if(NOT status STREQUAL "0")
-      message(FATAL_ERROR "cannot unpack ${PACKAGE}")
-    endif()
+      WORKING_DIRECTORY "${into}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endfunction()
 
@@ -51,15 +40,18 @@ if(CHECK STREQUAL "contents")
   # "<mode> <owner> <path>" for each member, in the archive's order.
   set(members "")
   if(PACKAGE MATCHES "\\.zip$")
-    run(listing zipinfo "${PACKAGE}")
+    execute_process(COMMAND zipinfo "${PACKAGE}"
+      OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
     set(entry "^([-dlrwxst]+) +[0-9.]+ +[a-z]+ +[0-9]+ +[^ ]+ +[^ ]+ +[^ ]+ +[0-9:]+ +(.+)$")
     set(owner_group "")
   elseif(PACKAGE MATCHES "\\.deb$")
-    run(listing dpkg-deb --contents "${PACKAGE}")
+    execute_process(COMMAND dpkg-deb --contents "${PACKAGE}"
+      OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
     set(entry "^([-dlrwxst]+) +([^ /]+/[^ ]+) +[0-9]+ +[0-9-]+ +[0-9:]+ +(.+)$")
     set(owner_group 2)
   else()
-    run(listing tar --list --verbose --numeric-owner --file "${PACKAGE}")
+    execute_process(COMMAND tar --list --verbose --numeric-owner --file "${PACKAGE}"
+      OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
     set(entry "^([-dlrwxst]+) +([0-9]+/[0-9]+) +[0-9]+ +[0-9-]+ +[0-9:]+ +(.+)$")
     set(owner_group 2)
   endif()
@@ -95,18 +87,16 @@ elseif(CHECK STREQUAL "table")
   set(OUTPUT "${UNPACKED}.out")
   include("${CMAKE_CURRENT_LIST_DIR}/check_run.cmake")
 elseif(CHECK STREQUAL "lintian")
-  # Informational tags are shown and pass, but for the hardening ones.
-  execute_process(COMMAND "${LINTIAN}" --pedantic --display-info --fail-on error,warning
-    "${PACKAGE}" OUTPUT_VARIABLE tags RESULT_VARIABLE status)
+  execute_process(COMMAND "${LINTIAN}" --pedantic --display-info --display-experimental
+    --fail-on error,warning,info,pedantic,experimental "${PACKAGE}"
+    OUTPUT_VARIABLE tags RESULT_VARIABLE status)
   message(STATUS "${tags}")
-  if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "lintian reports errors or warnings on ${PACKAGE}")
-  endif()
-  if(tags MATCHES ": hardening-")
-    message(FATAL_ERROR "lintian finds the program not hardened")
+  if(NOT status STREQUAL "0" OR NOT tags STREQUAL "")
+    message(FATAL_ERROR "lintian has tags for ${PACKAGE}")
   endif()
 elseif(CHECK STREQUAL "depends")
-  run(depends dpkg-deb --field "${PACKAGE}" Depends)
+  execute_process(COMMAND dpkg-deb --field "${PACKAGE}" Depends
+      OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
   string(STRIP "${depends}" depends)
   if(NOT depends MATCHES "^libc6( \\([^)]*\\))?$")
     message(FATAL_ERROR "${PACKAGE} depends on: ${depends}")

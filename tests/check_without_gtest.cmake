@@ -1,6 +1,6 @@
 # Configures and builds the project as a user without GoogleTest would, in
 # a folder of its own: the program must build and write the table, and the
-# test command must fail, since no test is left to run.
+# test command must fail, since the suite cannot run.
 #
 #   cmake -DSOURCE=<project> -DBUILD=<scratch folder> -DGOLDEN=<file> -P check_without_gtest.cmake
 
@@ -25,8 +25,8 @@ if(NOT status STREQUAL "0" OR NOT table STREQUAL golden)
   message(FATAL_ERROR "the program built without GoogleTest did not write the table (${status})")
 endif()
 execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${BUILD}" --no-tests=error
-  OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE status)
-if(status STREQUAL "0")
-  message(FATAL_ERROR "ctest --no-tests=error passed with no tests")
+  --output-on-failure OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+if(status STREQUAL "0" OR NOT out MATCHES "GoogleTest not found")
+  message(FATAL_ERROR "the test command without GoogleTest did not fail for it (${status}):\n${out}")
 endif()
 message(STATUS "without GoogleTest: the program builds and runs, the test command fails")

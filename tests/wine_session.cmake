@@ -11,10 +11,7 @@
 function(run_quietly)
   execute_process(COMMAND ${ARGN}
     INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null
-    RESULT_VARIABLE status)
-  if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "${ARGN} failed: ${status}")
-  endif()
+    COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 if(ACTION STREQUAL "start")
