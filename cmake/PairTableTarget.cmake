@@ -122,9 +122,12 @@ function(pair_table_target target)
 
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wconversion -Wshadow
-    $<$<BOOL:${PAIR_TABLE_WARNINGS_AS_ERRORS}>:-Werror>
+    $<$<BOOL:${PAIR_TABLE_WARNINGS_AS_ERRORS}>:-Werror>)
+  if(NOT pair_table_caller_flags MATCHES "-f(file|debug|macro)-prefix-map=")
     # Two checkouts in different folders build the same bytes.
-    "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+    target_compile_options(${target} PRIVATE
+      "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+  endif()
   if(PAIR_TABLE_SANITIZE)
     set(sanitize -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_compile_options(${target} PRIVATE ${sanitize})
