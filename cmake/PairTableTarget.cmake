@@ -27,6 +27,9 @@
 #                                  links against the system's libraries; on
 #                                  on Windows, where a MinGW-w64 program
 #                                  would otherwise need the toolchain's DLLs
+#   PAIR_TABLE_LIBC_DIR            a folder holding another libc.a and its
+#                                  start files, which a static Linux build
+#                                  links instead of the toolchain's
 #   PAIR_TABLE_WARNINGS_AS_ERRORS  turns warnings into errors (the presets)
 #   PAIR_TABLE_SANITIZE            AddressSanitizer and
 #                                  UndefinedBehaviorSanitizer (GCC, Clang)
@@ -41,6 +44,8 @@ if(WIN32)
 endif()
 option(PAIR_TABLE_STATIC "Link the program statically, its runtime included"
   ${pair_table_static_default})
+set(PAIR_TABLE_LIBC_DIR "" CACHE PATH
+  "A folder whose libc.a and start files a static Linux build links instead of the toolchain's")
 option(PAIR_TABLE_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(PAIR_TABLE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
@@ -187,20 +192,30 @@ function(pair_table_link_static target)
     return()
   endif()
 
+  # Another C library is put first in the compiler's search for start files
+  # and libraries (-B) for the static links alone: CMake's own checks link
+  # dynamically, against the toolchain's.
+  set(libc_dir "")
+  set(probe_suffix "")
+  if(pair_table_linux AND PAIR_TABLE_LIBC_DIR)
+    set(libc_dir "-B${PAIR_TABLE_LIBC_DIR}/")
+    string(MD5 probe_suffix "${PAIR_TABLE_LIBC_DIR}")
+    set(probe_suffix "_${probe_suffix}")
+  endif()
   set(linkage "")
   if(pair_table_linux)
     set(CMAKE_REQUIRED_FLAGS -fPIE)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-    check_cxx_source_compiles("${pair_table_probe}" PAIR_TABLE_CAN_LINK_STATIC_PIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie ${libc_dir})
+    check_cxx_source_compiles("${pair_table_probe}" PAIR_TABLE_CAN_LINK_STATIC_PIE${probe_suffix})
     unset(CMAKE_REQUIRED_FLAGS)
-    if(PAIR_TABLE_CAN_LINK_STATIC_PIE)
+    if(PAIR_TABLE_CAN_LINK_STATIC_PIE${probe_suffix})
       set(linkage static-pie)
     endif()
   endif()
   if(NOT linkage)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static)
-    check_cxx_source_compiles("${pair_table_probe}" PAIR_TABLE_CAN_LINK_STATIC)
-    if(NOT PAIR_TABLE_CAN_LINK_STATIC)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static ${libc_dir})
+    check_cxx_source_compiles("${pair_table_probe}" PAIR_TABLE_CAN_LINK_STATIC${probe_suffix})
+    if(NOT PAIR_TABLE_CAN_LINK_STATIC${probe_suffix})
       message(FATAL_ERROR "pair-table: PAIR_TABLE_STATIC is on, but ${CMAKE_CXX_COMPILER} "
         "cannot link a static program: its static C and C++ libraries (libc.a, libstdc++.a) "
         "are missing. Install them (Debian: libc6-dev, libstdc++-12-dev), or configure with "
@@ -213,6 +228,7 @@ function(pair_table_link_static target)
     endif()
   endif()
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  target_link_options(${target} PRIVATE ${libc_dir})
 
   if(linkage STREQUAL "static-pie")
     # Not through POSITION_INDEPENDENT_CODE: CMake's -pie or -no-pie would
