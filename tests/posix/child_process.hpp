@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -59,30 +60,49 @@ std::string read_to_eof(int fd);
 std::string rewind_and_read(int fd);
 std::string read_file(const std::string &path);
 
-// Stands for a standard stream opened on /dev/null.
+// What a standard stream of the child is, where it is not a descriptor of
+// the test's own. spawn() takes the first two; run() takes them all.
+//
+// /dev/null.
 constexpr int null_stream = -3;
-// Stands for a standard stream that the child starts without.
+// No stream at all: the child starts with the descriptor closed.
 constexpr int closed_stream = -1;
-// Stands for a standard stream that run() captures in a temporary file.
+// A temporary file, read back into the Outcome.
 constexpr int captured_stream = -2;
-// Stands for a stderr that run() captures through a packet-mode pipe, so that
-// it also sees each write the child made.
+// A packet-mode pipe, read while the child runs, so that the Outcome also
+// holds each write the child made.
 constexpr int captured_writes = -4;
+// /dev/full, where every write fails for want of space.
+constexpr int full_device = -5;
+// A pipe whose reader has gone before the child starts.
+constexpr int gone_reader = -6;
+// A packet-mode pipe whose reader takes the first write, which the Outcome
+// holds, and then goes while the child still has lines to write.
+constexpr int reader_leaving = -7;
 
 struct Launch {
     // A command that starts the program in its turn (strace, say): the
     // program's path and args follow its words.
     std::vector<std::string> wrapper;
     std::vector<std::string> args; // after argv[0]
-    // The child's whole environment; none means the test's own.
+    // The program's whole environment; none means the test's own.
     std::optional<std::vector<std::string>> env;
     int stdin_fd = null_stream;
     int stdout_fd = captured_stream;
     int stderr_fd = captured_stream;
-    // The child starts with SIGPIPE ignored, as under "trap '' PIPE";
-    // otherwise with its default action, whatever the test runner has.
-    bool ignore_sigpipe = false;
+    // The signals the child starts with ignored, as under "trap '' PIPE".
+    // SIGPIPE and SIGXFSZ otherwise start with their default action,
+    // whatever the test runner has.
+    std::vector<int> ignored_signals;
+    // The child's limit on the size of a file it writes (RLIMIT_FSIZE);
+    // none: the test's own.
+    std::optional<rlim_t> file_size_limit;
 };
+
+// Whether a case can give the program an environment of its own: natively,
+// or under an emulator that can be told the program's variables apart from
+// its own.
+bool environments_reach_the_program();
 
 // Starts the executable under test; no stream may be captured.
 pid_t spawn(const Launch &launch);
@@ -91,17 +111,25 @@ pid_t spawn(const Launch &launch);
 pid_t spawn_writing_to(Pipe &pipe, Launch launch);
 // Waits for the child and describes how it ended: "exit 0", "signal 13".
 std::string wait_for(pid_t pid);
+std::string exit_status(int status);
+std::string killed_by(int signal);
 
 struct Outcome {
     std::string status;
     std::string out;
     std::string err;
-    // With stderr captured_writes: what each write to it held.
+    // With a stream captured_writes: what each write to it held.
+    std::vector<std::string> out_writes;
     std::vector<std::string> err_writes;
 };
 
-// spawn() and wait_for(), with captured streams read back.
+// spawn() and wait_for(), with the streams made and read back as asked.
 Outcome run(Launch launch);
+
+// Runs a tool of the host's (not the program under test) with stdin on
+// /dev/null, its output captured and LC_ALL=C, as a probe of what this
+// system allows.
+Outcome run_tool(const std::vector<std::string> &command);
 
 // The table a run must write, whole and line by line.
 const std::string &golden();

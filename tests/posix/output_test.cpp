@@ -77,12 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
                     InvocationCase{"VeryLong", {std::string(100000, 'y')}, {}}),
     case_name<InvocationCase>);
 
-INSTANTIATE_TEST_SUITE_P(Environment, Invocation,
-                         testing::Values(InvocationCase{"Emptied", {}, std::vector<std::string>{}},
-                                         InvocationCase{"Unusual",
-                                                        {},
-                                                        {{"POSIXLY_CORRECT=1",
-                                                          "TZ=Pacific/Kiritimati", "COLUMNS=3"}}}),
+// Under an emulator these reach the program through the emulator's own
+// option, not as the emulator's environment (child_process.cpp).
+std::vector<InvocationCase> environment_cases() {
+    if (!environments_reach_the_program()) {
+        return {};
+    }
+    return {{"Emptied", {}, std::vector<std::string>{}},
+            {"Unusual", {}, {{"POSIXLY_CORRECT=1", "TZ=Pacific/Kiritimati", "COLUMNS=3"}}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, Invocation, testing::ValuesIn(environment_cases()),
                          case_name<InvocationCase>);
 
 // The stdin a case gives the child, and what the test must hold open
@@ -155,29 +160,25 @@ struct WritesCase {
 class Writes : public testing::TestWithParam<WritesCase> {};
 
 TEST_P(Writes, EachLineReachesAPipeAsItsOwnWrite) {
-    // Each read returns one write, so the reads show where the program
-    // flushed, without any reliance on timing.
-    std::optional<Pipe> pipe = make_packet_pipe();
-    if (!pipe) {
-        GTEST_SKIP() << "no packet-mode pipes here";
-    }
+    // Each read of a packet-mode pipe returns one write, so the reads show
+    // where the program flushed, without any reliance on timing.
     Launch launch;
     launch.env = GetParam().env;
-    launch.stderr_fd = null_stream;
-    const pid_t pid = spawn_writing_to(*pipe, launch);
-
-    // Read while the child runs: the pipe holds only 16 packets.
-    const std::vector<std::string> writes = read_each(pipe->read_end.get());
-    EXPECT_EQ(wait_for(pid), "exit 0");
+    launch.stdout_fd = captured_writes;
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.status, "exit 0");
     ASSERT_EQ(golden_lines().size(), 31U);
-    EXPECT_EQ(writes, golden_lines());
+    EXPECT_EQ(outcome.out_writes, golden_lines());
+    // A loader that could not preload the allocator says so here, and the
+    // run would prove nothing.
+    EXPECT_EQ(outcome.err, "");
 }
 
 std::vector<WritesCase> writes_cases() {
     std::vector<WritesCase> cases{{"AsStarted", {}}};
     // Linked dynamically, the program can meet a C library that has no
     // memory for stdout's buffer.
-    if (*PAIR_TABLE_FAILING_MALLOC != '\0') {
+    if (*PAIR_TABLE_FAILING_MALLOC != '\0' && environments_reach_the_program()) {
         cases.push_back({"NoMemoryForABuffer", {{"LD_PRELOAD=" PAIR_TABLE_FAILING_MALLOC}}});
     }
     return cases;
