@@ -9,7 +9,7 @@
 # read back) and the one line on stderr ("" for none).
 add_executable(windows-stdout-test windows_stdout_test.cpp)
 pair_table_target(windows-stdout-test)
-pair_table_link(windows-stdout-test)
+pair_table_link_static(windows-stdout-test)
 target_link_libraries(windows-stdout-test PRIVATE ws2_32)
 set(windows_root "")
 if(under_wine)
