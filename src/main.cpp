@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,55 @@ bool reader_gone([[maybe_unused]] const Failure &failure) {
 #endif
 }
 
+#ifdef _WIN32
+// The system's text for a Windows error, in the code page that shows it
+// where stderr lands; empty where the system has none.
+std::string_view system_text(DWORD system_error) {
+    constexpr DWORD flags =
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+    constexpr std::size_t wide_capacity = 256;
+    static std::array<wchar_t, wide_capacity> wide{};
+    // US English like the rest of the line and the C runtime's own texts;
+    // a Windows without English resources gives the user's language instead.
+    DWORD wide_size =
+        FormatMessageW(flags, nullptr, system_error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                       wide.data(), static_cast<DWORD>(wide.size()), nullptr);
+    if (wide_size == 0 && GetLastError() == ERROR_RESOURCE_LANG_NOT_FOUND) {
+        wide_size = FormatMessageW(flags, nullptr, system_error, 0, wide.data(),
+                                   static_cast<DWORD>(wide.size()), nullptr);
+    }
+    if (wide_size == 0) {
+        return {};
+    }
+
+    // A console shows bytes in its own code page; a file or a pipe gets the
+    // ANSI one, as the narrow Windows functions would give.
+    DWORD console_mode = 0;
+    const UINT code_page = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &console_mode) != FALSE
+                               ? GetConsoleOutputCP()
+                               : CP_ACP;
+    // Up to three bytes a UTF-16 unit, as in UTF-8.
+    constexpr std::size_t text_capacity = 3 * wide_capacity;
+    static std::array<char, text_capacity> text{};
+    const int converted =
+        WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide_size), text.data(),
+                            static_cast<int>(text.size()), nullptr, nullptr);
+    if (converted <= 0) {
+        return {};
+    }
+    auto size = static_cast<std::size_t>(converted);
+    // The message stays one line, whatever breaks the system's text holds.
+    std::replace_if(
+        text.begin(), text.begin() + converted, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    // The system's sentences end in a full stop and a line break, strerror's
+    // in neither.
+    while (size > 0 && std::strchr(". ", *(text.data() + size - 1)) != nullptr) {
+        --size;
+    }
+    return {text.data(), size};
+}
+#endif
+
 // The failure's cause in words; empty where nothing tells it.
 std::string_view cause(const Failure &failure) {
 #ifdef _WIN32
@@ -62,24 +112,18 @@ std::string_view cause(const Failure &failure) {
         if (failure.system_error == 0) {
             return {};
         }
-        constexpr std::size_t text_capacity = 256;
-        static std::array<char, text_capacity> text{};
-        std::size_t size =
-            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           failure.system_error, 0, text.data(), text.size(), nullptr);
-        // The system's sentences end in a full stop and CR LF, strerror's in
-        // neither.
-        while (size > 0 && std::strchr(". \r\n", *(text.data() + size - 1)) != nullptr) {
-            --size;
+        const std::string_view text = system_text(failure.system_error);
+        if (!text.empty()) {
+            return text;
         }
-        if (size == 0) {
-            constexpr std::string_view unnamed = "Windows error ";
-            char *const number = std::copy(unnamed.begin(), unnamed.end(), text.data());
-            char *const end =
-                std::to_chars(number, text.data() + text.size(), failure.system_error).ptr;
-            size = static_cast<std::size_t>(end - text.data());
-        }
-        return {text.data(), size};
+        constexpr std::string_view unnamed = "Windows error ";
+        // The digits of the largest DWORD.
+        constexpr std::size_t number_capacity = 10;
+        static std::array<char, unnamed.size() + number_capacity> name{};
+        char *const number = std::copy(unnamed.begin(), unnamed.end(), name.data());
+        char *const end =
+            std::to_chars(number, name.data() + name.size(), failure.system_error).ptr;
+        return {name.data(), static_cast<std::size_t>(end - name.data())};
     }
 #endif
     return failure.error != 0 ? std::string_view(std::strerror(failure.error)) : std::string_view();
@@ -161,8 +205,13 @@ int main() {
         // Buffered whole and flushed once, the line goes out in one write and
         // cannot be interleaved with another writer's on a shared stderr.
         // A failing stderr has nowhere left to be reported; the status still
-        // tells.
-        constexpr std::size_t message_capacity = 512;
+        // tells. Nor may a stderr whose reader has gone end the run by
+        // SIGPIPE: the table's failure has to reach the status.
+#ifdef SIGPIPE
+        static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+#endif
+        // Room for the line with the longest cause.
+        constexpr std::size_t message_capacity = 1024;
         static std::array<char, message_capacity> message{};
         static_cast<void>(std::setvbuf(stderr, message.data(), _IOFBF, message.size()));
         static_cast<void>(std::fputs("pair-table: write error", stderr));

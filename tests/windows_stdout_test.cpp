@@ -1,15 +1,27 @@
-// Starts pair-table.exe through the Win32 API with the stdout a case sets up,
+// Starts pair-table.exe through the Win32 API with the streams a case sets up,
 // and checks what cmd or PowerShell would see: its exit status, the bytes
 // that reached stdout, and stderr write by write. Runs on Windows itself and
 // under Wine. The cases and what they expect are the caller's:
 //
-//   windows-stdout-test <pair-table.exe> <golden table> <stdout>[=<path>]
-//                       <status> <stdout bytes> [<stderr line>]
+//   windows-stdout-test <case> <pair-table.exe> <golden table> <stdout>[=<path>]
+//                       <status> <stdout bytes> [<option>]...
 //
 // <stdout> is one of the kinds below. <stdout bytes> is how many bytes of the
 // table (with CR LF newlines) reach stdout, or "-" where the kind cannot be
-// read back. <stderr line> is the one line expected on stderr, without its
-// newline; without it, or with "", stderr gets nothing.
+// read back. Without options, stdin is NUL, pair-table.exe is started
+// without arguments, and stderr must get nothing. The options:
+//
+//   --arg=<word>               an argument for pair-table.exe, in order
+//   --stdin=<path>             stdin from the file at <path>
+//   --stderr-line=<line>       the one line stderr must get, without its newline
+//   --stderr=<kind>[=<path>]   stderr set up as one of the kinds, not read back
+//   --ui-language=non-english  the case fails where the user's UI language is
+//                              English, which it would pass by accident
+//   --file-version=<a.b.c.d>   the version resource Explorer shows has this
+//                              file and product version
+//
+// The last line the driver writes is "<case>: passed" if and only if every
+// check passed, and only then is its status 0.
 
 // Before windows.h, which would bring in the older winsock.h.
 #include <winsock2.h>
@@ -19,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -138,7 +151,7 @@ std::string joined(const std::vector<std::string> &parts) {
     return whole;
 }
 
-// How the child's stdout is set up, and how the driver reads it back.
+// How one of the child's streams is set up, and how the driver reads it back.
 enum class Kind {
     Pipe,          // an anonymous pipe, read to its end
     ReaderGone,    // an anonymous pipe whose read end is closed before the start
@@ -179,7 +192,7 @@ Kind kind_named(const std::string &name) {
     return found->kind;
 }
 
-struct Stdout {
+struct Stream {
     HANDLE child = INVALID_HANDLE_VALUE; // what the child is given
     Handle owned;                        // closed here once the child has started
     Handle reader;                       // the driver's read end, if any
@@ -187,8 +200,12 @@ struct Stdout {
     std::string path;                    // a file to read back afterwards
 };
 
-Stdout make_stdout(Kind kind, const std::string &path) {
-    Stdout out;
+// <kind>[=<path>]
+Stream make_stream(const std::string &word) {
+    const std::size_t equals = word.find('=');
+    const Kind kind = kind_named(word.substr(0, equals));
+    const std::string path = equals == std::string::npos ? "" : word.substr(equals + 1);
+    Stream out;
     switch (kind) {
     case Kind::Pipe:
     case Kind::ReaderGone: {
@@ -230,7 +247,7 @@ Stdout make_stdout(Kind kind, const std::string &path) {
         }
         // Without WSA_FLAG_OVERLAPPED, so that the child's plain WriteFile
         // works on it.
-        const SOCKET socket = WSASocketA(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, 0);
+        const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, 0);
         if (socket == INVALID_SOCKET) {
             throw last_error("WSASocket");
         }
@@ -262,26 +279,90 @@ struct Outcome {
     std::vector<std::string> err_writes;
 };
 
-Outcome run(const std::string &program, Stdout out) {
-    Handle input = open_file("NUL", GENERIC_READ, OPEN_EXISTING);
-    Pipe err = make_named_pipe(PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE);
+// What a reader gets from the stream once the child has started: one read,
+// or each read to the end.
+std::string collect(Stream &stream) {
+    std::string got;
+    if (!stream.reader.valid()) {
+        return got;
+    }
+    if (stream.read_once) {
+        // The child waits in its first write until this read takes it.
+        std::array<char, read_size> buffer{};
+        DWORD size = 0;
+        if (ReadFile(stream.reader.get(), buffer.data(), read_size, &size, nullptr) != FALSE) {
+            got.assign(buffer.data(), size);
+        }
+        stream.reader.reset();
+        return got;
+    }
+    return joined(read_each(stream.reader.get()));
+}
+
+// The word as the C runtime's and CommandLineToArgvW's parsing give it back:
+// quoted where it is empty or holds a blank or a quote, with each quote and
+// the backslashes in front of a quote escaped.
+std::string quoted(const std::string &word) {
+    if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) {
+        return word;
+    }
+    std::string result = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        result.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        result += c;
+    }
+    // The closing quote must not be escaped.
+    result.append(2 * backslashes, '\\');
+    return result + "\"";
+}
+
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+    std::string stdin_path; // NUL where empty
+    std::string err_word;   // stderr's kind; a message-mode pipe read back where empty
+};
+
+Outcome run(const Launch &launch, Stream out) {
+    Handle input = open_file(launch.stdin_path.empty() ? "NUL" : launch.stdin_path, GENERIC_READ,
+                             OPEN_EXISTING);
+    // Read back, stderr is a message-mode pipe, so that each read is one of
+    // the child's writes.
+    Pipe err_pipe;
+    Stream err;
+    if (launch.err_word.empty()) {
+        err_pipe = make_named_pipe(PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE);
+        err.child = err_pipe.write_end.get();
+    } else {
+        err = make_stream(launch.err_word);
+    }
     // Only the handles the child is given are inheritable, and only this one
     // thread makes handles.
     inherit(input.get());
     inherit(out.child);
-    inherit(err.write_end.get());
+    inherit(err.child);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input.get();
     startup.hStdOutput = out.child;
-    startup.hStdError = err.write_end.get();
-    std::string command_line = "\"" + program + "\"";
+    startup.hStdError = err.child;
+    // The program's own name is taken up to the next quote, unescaped.
+    std::string command_line = "\"" + launch.program + "\"";
+    for (const std::string &arg : launch.args) {
+        command_line += " " + quoted(arg);
+    }
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       nullptr, &startup, &process) == FALSE) {
-        throw last_error("CreateProcess " + program);
+    if (CreateProcessA(launch.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, nullptr, &startup, &process) == FALSE) {
+        throw last_error("CreateProcess " + launch.program);
     }
     const Handle process_handle(process.hProcess);
     const Handle thread_handle(process.hThread);
@@ -289,23 +370,15 @@ Outcome run(const std::string &program, Stdout out) {
     // when the child does.
     input.reset();
     out.owned.reset();
-    err.write_end.reset();
+    err.owned.reset();
+    err_pipe.write_end.reset();
 
     Outcome outcome;
-    if (out.reader.valid()) {
-        if (out.read_once) {
-            // The child waits in its first write until this read takes it.
-            std::array<char, read_size> buffer{};
-            DWORD got = 0;
-            if (ReadFile(out.reader.get(), buffer.data(), read_size, &got, nullptr) != FALSE) {
-                outcome.out.assign(buffer.data(), got);
-            }
-            out.reader.reset();
-        } else {
-            outcome.out = joined(read_each(out.reader.get()));
-        }
+    outcome.out = collect(out);
+    static_cast<void>(collect(err));
+    if (err_pipe.read_end.valid()) {
+        outcome.err_writes = read_each(err_pipe.read_end.get());
     }
-    outcome.err_writes = read_each(err.read_end.get());
     WaitForSingleObject(process_handle.get(), INFINITE);
     GetExitCodeProcess(process_handle.get(), &outcome.status);
     if (!out.path.empty()) {
@@ -313,6 +386,63 @@ Outcome run(const std::string &program, Stdout out) {
         outcome.out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     return outcome;
+}
+
+// What one case sets up and expects.
+struct Case {
+    Launch launch;
+    std::string stdout_word;
+    DWORD status = 0;
+    bool readable = false;
+    std::string expected_out;
+    std::vector<std::string> expected_err;
+    bool non_english = false;
+    std::string file_version;
+};
+
+// Why the program's version resource does not show the case's version as
+// its file and product version, with "pair-table" as the product; empty if
+// it does.
+std::string version_mismatch(const Case &test) {
+    const std::string &program = test.launch.program;
+    const std::string &expected = test.file_version;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
+    if (size == 0) {
+        return "no version resource, error " + std::to_string(GetLastError());
+    }
+    std::vector<char> data(size);
+    if (GetFileVersionInfoA(program.c_str(), 0, size, data.data()) == FALSE) {
+        return "GetFileVersionInfo failed, error " + std::to_string(GetLastError());
+    }
+    void *value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueA(data.data(), "\\", &value, &length) == FALSE ||
+        length < sizeof(VS_FIXEDFILEINFO)) {
+        return "no fixed file information";
+    }
+    VS_FIXEDFILEINFO fixed{};
+    std::memcpy(&fixed, value, sizeof fixed);
+    const auto dotted = [](DWORD high, DWORD low) {
+        return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
+               std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+    };
+    std::string mismatch;
+    const std::string file_version = dotted(fixed.dwFileVersionMS, fixed.dwFileVersionLS);
+    if (file_version != expected) {
+        mismatch += "file version " + file_version + "; ";
+    }
+    const std::string product_version = dotted(fixed.dwProductVersionMS, fixed.dwProductVersionLS);
+    if (product_version != expected) {
+        mismatch += "product version " + product_version + "; ";
+    }
+    // US English, Unicode: the one translation the resource has.
+    if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\ProductName)", &value, &length) ==
+            FALSE ||
+        std::string(static_cast<const char *>(value)) != "pair-table") {
+        mismatch += "no product name pair-table; ";
+    }
+    return mismatch;
 }
 
 // The text with each newline as text mode writes it.
@@ -357,67 +487,112 @@ std::string shown(const std::vector<std::string> &writes) {
     return result + "]";
 }
 
-} // namespace
-
 // The command line's words, in order.
 enum Arg : std::size_t {
-    program_arg = 1,
+    case_arg = 1,
+    program_arg,
     golden_arg,
     stdout_arg,
     status_arg,
     bytes_arg,
-    stderr_arg,
-    all_args,
+    first_option,
 };
+
+Case parse_case(const std::vector<std::string> &args) {
+    Case test;
+    test.launch.program = args[program_arg];
+    test.stdout_word = args[stdout_arg];
+    for (std::size_t i = first_option; i < args.size(); ++i) {
+        const std::string &option = args[i];
+        const std::size_t equals = option.find('=');
+        const std::string name = option.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
+        if (name == "--arg") {
+            test.launch.args.push_back(value);
+        } else if (name == "--stdin") {
+            test.launch.stdin_path = value;
+        } else if (name == "--stderr-line") {
+            // stderr is in text mode too; the line comes in one write or not
+            // at all.
+            test.expected_err.push_back(value + "\r\n");
+        } else if (name == "--stderr") {
+            test.launch.err_word = value;
+        } else if (option == "--ui-language=non-english") {
+            test.non_english = true;
+        } else if (name == "--file-version") {
+            test.file_version = value;
+        } else {
+            throw std::runtime_error("unknown option " + option);
+        }
+    }
+    if (!test.launch.err_word.empty() && !test.expected_err.empty()) {
+        throw std::runtime_error("--stderr-line needs stderr read back, without --stderr");
+    }
+    test.status = static_cast<DWORD>(std::stoul(args[status_arg]));
+    test.readable = args[bytes_arg] != "-";
+    if (test.readable) {
+        test.expected_out =
+            crlf(read_golden(args[golden_arg])).substr(0, std::stoul(args[bytes_arg]));
+    }
+    return test;
+}
+
+// Runs the case and tells each way it failed; returns how many there were.
+int failures_of(const Case &test) {
+    int failures = 0;
+    // The child inherits the driver's environment, and with it the language.
+    const LANGID ui_language = GetUserDefaultUILanguage();
+    if (test.non_english && PRIMARYLANGID(ui_language) == LANG_ENGLISH) {
+        std::printf("the user's UI language is English (0x%04x): the case cannot tell an "
+                    "English text from the user's language\n",
+                    static_cast<unsigned int>(ui_language));
+        ++failures;
+    }
+    if (!test.file_version.empty()) {
+        const std::string mismatch = version_mismatch(test);
+        if (!mismatch.empty()) {
+            std::printf("%s's version resource: %sexpected %s\n", test.launch.program.c_str(),
+                        mismatch.c_str(), test.file_version.c_str());
+            ++failures;
+        }
+    }
+
+    const Outcome outcome = run(test.launch, make_stream(test.stdout_word));
+    if (outcome.status != test.status) {
+        std::printf("exit status %lu, expected %lu\n", outcome.status, test.status);
+        ++failures;
+    }
+    if (test.launch.err_word.empty() && outcome.err_writes != test.expected_err) {
+        std::printf("stderr writes %s, expected %s\n", shown(outcome.err_writes).c_str(),
+                    shown(test.expected_err).c_str());
+        ++failures;
+    }
+    if (test.readable && outcome.out != test.expected_out) {
+        std::printf("stdout (%zu bytes) %s\nexpected the first %zu bytes of the table: %s\n",
+                    outcome.out.size(), shown(outcome.out).c_str(), test.expected_out.size(),
+                    shown(test.expected_out).c_str());
+        ++failures;
+    }
+    return failures;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     const std::vector<std::string> args(argv, argv + argc);
-    if (args.size() != stderr_arg && args.size() != all_args) {
-        static_cast<void>(std::fputs("usage: windows-stdout-test <pair-table.exe> <golden> "
-                                     "<stdout>[=<path>] <status> <stdout bytes> [<stderr line>]\n",
+    if (args.size() < first_option) {
+        static_cast<void>(std::fputs("usage: windows-stdout-test <case> <pair-table.exe> <golden> "
+                                     "<stdout>[=<path>] <status> <stdout bytes> [<option>]...\n",
                                      stderr));
         return 2;
     }
-    const std::string &stdout_word = args[stdout_arg];
-    const std::size_t equals = stdout_word.find('=');
-    const std::string kind = stdout_word.substr(0, equals);
-    const std::string path = equals == std::string::npos ? "" : stdout_word.substr(equals + 1);
-
+    const std::string &case_name = args[case_arg];
     try {
-        const auto status = static_cast<DWORD>(std::stoul(args[status_arg]));
-        std::string expected_out;
-        const bool readable = args[bytes_arg] != "-";
-        if (readable) {
-            expected_out =
-                crlf(read_golden(args[golden_arg])).substr(0, std::stoul(args[bytes_arg]));
-        }
-        // stderr is in text mode too; the line comes in one write or not at all.
-        std::vector<std::string> expected_err;
-        if (args.size() == all_args && !args[stderr_arg].empty()) {
-            expected_err.push_back(args[stderr_arg] + "\r\n");
-        }
-
-        const Outcome outcome = run(args[program_arg], make_stdout(kind_named(kind), path));
-        int failures = 0;
-        if (outcome.status != status) {
-            std::printf("exit status %lu, expected %lu\n", outcome.status, status);
-            ++failures;
-        }
-        if (outcome.err_writes != expected_err) {
-            std::printf("stderr writes %s, expected %s\n", shown(outcome.err_writes).c_str(),
-                        shown(expected_err).c_str());
-            ++failures;
-        }
-        if (readable && outcome.out != expected_out) {
-            std::printf("stdout (%zu bytes) %s\nexpected the first %zu bytes of the table: %s\n",
-                        outcome.out.size(), shown(outcome.out).c_str(), expected_out.size(),
-                        shown(expected_out).c_str());
-            ++failures;
-        }
-        std::printf("%s: %s\n", stdout_word.c_str(), failures == 0 ? "passed" : "FAILED");
+        const int failures = failures_of(parse_case(args));
+        std::printf("%s: %s\n", case_name.c_str(), failures == 0 ? "passed" : "FAILED");
         return failures == 0 ? 0 : 1;
     } catch (const std::exception &error) {
-        std::printf("%s: %s\n", stdout_word.c_str(), error.what());
+        std::printf("%s: %s\n", case_name.c_str(), error.what());
         return 2;
     }
 }
