@@ -1,0 +1,68 @@
+# Configures, builds and tests the project as a user without one of the
+# test's tools would, in a folder of its own:
+#
+#   WITHOUT=gtest   without GoogleTest, the program must build and write the
+#                   table, and the test command must fail, since the suite
+#                   cannot run
+#   WITHOUT=strace  with the folders that hold strace ignored by the search
+#                   for programs (and so other optional tools of theirs), the
+#                   cases that need it must be left out, said so, and the
+#                   rest pass
+#
+#   cmake -DWITHOUT=gtest|strace -DSOURCE=<project> -DBUILD=<scratch folder>
+#         -DGOLDEN=<file> -DCXX=<compiler> -DGENERATOR=<generator>
+#         -DMAKE_PROGRAM=<build tool> -P check_build_without.cmake
+
+function(run)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "${ARGN} failed (${status}):\n${out}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(configure "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${BUILD}" -G "${GENERATOR}"
+  "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+if(WITHOUT STREQUAL "gtest")
+  list(APPEND configure -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+  set(said "GoogleTest not found")
+elseif(WITHOUT STREQUAL "strace")
+  set(ignored "")
+  string(REPLACE ":" ";" path "$ENV{PATH}")
+  foreach(dir IN LISTS path)
+    if(EXISTS "${dir}/strace")
+      list(APPEND ignored "${dir}")
+    endif()
+  endforeach()
+  file(WRITE "${BUILD}-cache.cmake" "set(CMAKE_IGNORE_PATH \"${ignored}\" CACHE STRING \"\")\n")
+  list(APPEND configure -C "${BUILD}-cache.cmake")
+  set(said "strace not found")
+else()
+  message(FATAL_ERROR "check_build_without.cmake needs -DWITHOUT=gtest or -DWITHOUT=strace")
+endif()
+
+file(REMOVE_RECURSE "${BUILD}")
+run(${configure})
+if(NOT output MATCHES "${said}")
+  message(FATAL_ERROR "configuring without ${WITHOUT} did not say '${said}':\n${output}")
+endif()
+run("${CMAKE_COMMAND}" --build "${BUILD}")
+execute_process(COMMAND "${BUILD}/pair-table" OUTPUT_FILE "${BUILD}/table.out" RESULT_VARIABLE status)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${BUILD}/table.out" "${GOLDEN}"
+  RESULT_VARIABLE differs)
+if(NOT status STREQUAL "0" OR NOT differs STREQUAL "0")
+  message(FATAL_ERROR "the program built without ${WITHOUT} did not write the table (${status})")
+endif()
+execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${BUILD}" --no-tests=error
+  --output-on-failure OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+if(WITHOUT STREQUAL "gtest")
+  if(status STREQUAL "0" OR NOT out MATCHES "GoogleTest not found")
+    message(FATAL_ERROR "the test command without GoogleTest did not fail for it (${status}):\n${out}")
+  endif()
+  message(STATUS "without GoogleTest: the program builds and runs, the test command fails")
+else()
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "the test command without strace failed (${status}):\n${out}")
+  endif()
+  message(STATUS "without strace: its cases are left out and the others pass")
+endif()
