@@ -149,7 +149,7 @@ if(PAIR_TABLE_PACKAGE STREQUAL "deb")
     COMMENT "Compressing the manual page and changelog")
   add_custom_target(pair-table-docs ALL DEPENDS "${manual}.gz" "${changelog}.gz")
   install(FILES "${manual}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-  install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" "${changelog}.gz"
+  install(FILES README.md "${PROJECT_BINARY_DIR}/doc/copyright" "${changelog}.gz"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 elseif(PAIR_TABLE_PACKAGE)
   install(TARGETS pair-table RUNTIME DESTINATION .)

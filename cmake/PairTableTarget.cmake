@@ -46,6 +46,11 @@ option(PAIR_TABLE_STATIC "Link the program statically, its runtime included"
   ${pair_table_static_default})
 set(PAIR_TABLE_LIBC_DIR "" CACHE PATH
   "A folder whose libc.a and start files a static Linux build links instead of the toolchain's")
+if(WIN32 AND NOT MSVC AND NOT PAIR_TABLE_STATIC)
+  message(FATAL_ERROR "pair-table: a MinGW-w64 build links statically (PAIR_TABLE_STATIC=ON): "
+    "linked dynamically, the program would need the toolchain's own DLLs (libssp-0.dll, "
+    "libstdc++-6.dll and others) beside it, which neither its package nor its tests provide")
+endif()
 option(PAIR_TABLE_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(PAIR_TABLE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
@@ -70,32 +75,51 @@ foreach(config IN LISTS pair_table_configs)
   string(APPEND pair_table_caller_link_flags " ${CMAKE_EXE_LINKER_FLAGS_${config}}")
 endforeach()
 
-# _FORTIFY_SOURCE only checks buffers in an optimised build, and must not be
-# redefined where the compiler (some distributions' GCC) or the caller
-# already defines it; so each configuration asks the compiler, with the
-# caller's flags for it. The configurations that answer yes get it.
+# Which configurations optimise, and which of those get _FORTIFY_SOURCE: it
+# only checks buffers in an optimised build, and must not be redefined
+# where the compiler (some distributions' GCC) or the caller already
+# defines it. Each configuration (one with no name, where no build type is
+# given) asks the compiler, with the caller's flags for it.
+set(pair_table_optimised_configs "")
 set(pair_table_fortify_configs "")
-if(pair_table_linux AND NOT MSVC AND NOT pair_table_caller_flags MATCHES "_FORTIFY_SOURCE")
-  foreach(config IN LISTS pair_table_configs)
-    string(TOUPPER "${config}" upper)
-    string(MD5 key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_CXX_FLAGS_${upper}}")
-    # A configuration name of its own, so that try_compile adds no flags of
-    # another configuration's.
-    set(CMAKE_TRY_COMPILE_CONFIGURATION PairTableProbe)
-    set(CMAKE_REQUIRED_FLAGS "${CMAKE_CXX_FLAGS_${upper}}")
+if(NOT MSVC)
+  set(saved_configuration "${CMAKE_TRY_COMPILE_CONFIGURATION}")
+  set(probe_configs "${pair_table_configs}")
+  if(probe_configs STREQUAL "")
+    set(probe_configs "<none>")
+  endif()
+  foreach(config IN LISTS probe_configs)
+    if(config STREQUAL "<none>")
+      # A configuration name with no flags of its own: CMAKE_CXX_FLAGS alone.
+      set(CMAKE_TRY_COMPILE_CONFIGURATION PairTableNoBuildType)
+      set(upper "")
+    else()
+      set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
+      string(TOUPPER "${config}" upper)
+    endif()
+    set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}")
+    string(MD5 key "${CMAKE_CXX_COMPILER};${config};${flags}")
     set(CMAKE_REQUIRED_QUIET ON)
     check_cxx_source_compiles("
-#if !defined(__OPTIMIZE__) || defined(_FORTIFY_SOURCE)
-#error no fortify to add
+#ifndef __OPTIMIZE__
+#error not optimised
 #endif
-int main() { return 0; }" PAIR_TABLE_FORTIFY_${key})
-    unset(CMAKE_TRY_COMPILE_CONFIGURATION)
-    unset(CMAKE_REQUIRED_FLAGS)
+int main() { return 0; }" PAIR_TABLE_OPTIMISED_${key})
+    check_cxx_source_compiles("
+#ifdef _FORTIFY_SOURCE
+#error defined
+#endif
+int main() { return 0; }" PAIR_TABLE_FORTIFY_UNDEFINED_${key})
     unset(CMAKE_REQUIRED_QUIET)
-    if(PAIR_TABLE_FORTIFY_${key})
-      list(APPEND pair_table_fortify_configs "${config}")
+    if(PAIR_TABLE_OPTIMISED_${key})
+      list(APPEND pair_table_optimised_configs "${config}")
+      if(pair_table_linux AND PAIR_TABLE_FORTIFY_UNDEFINED_${key}
+         AND NOT flags MATCHES "_FORTIFY_SOURCE")
+        list(APPEND pair_table_fortify_configs "${config}")
+      endif()
     endif()
   endforeach()
+  set(CMAKE_TRY_COMPILE_CONFIGURATION "${saved_configuration}")
 endif()
 
 # GCC's start files and every object carry a .comment section naming the

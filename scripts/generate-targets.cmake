@@ -139,7 +139,7 @@ string(CONCAT presets
 set(readme "| file | what it holds |\n| --- | --- |\n")
 set(contributing "| preset | what it is | needs (Debian packages) |\n| --- | --- | --- |\n")
 string(APPEND contributing
-  "| `dev` | Debug, warnings as errors, clang-tidy with every compile, cppcheck, a build without GoogleTest, the generated files in sync | `cmake g++ libgtest-dev clang-tidy cppcheck strace groff-base` |\n"
+  "| `dev` | Debug, warnings as errors, clang-tidy with every compile, cppcheck, builds without GoogleTest and without strace, the generated files in sync | `cmake g++ libgtest-dev clang-tidy cppcheck strace groff-base` |\n"
   "| `sanitize` | clang with AddressSanitizer and UndefinedBehaviorSanitizer | `clang libclang-rt-dev libgtest-dev strace` |\n")
 foreach(index IN LISTS targets)
   set(archive "${target_${index}_archive}")

@@ -21,7 +21,8 @@ endif()
 if(pair_table_generator STREQUAL "DEB")
   set(top ".")
   set(members ./ usr/ usr/bin/ usr/bin/pair-table usr/share/ usr/share/doc/
-    usr/share/doc/pair-table/ usr/share/doc/pair-table/changelog.gz
+    usr/share/doc/pair-table/ usr/share/doc/pair-table/README.md
+    usr/share/doc/pair-table/changelog.gz
     usr/share/doc/pair-table/copyright usr/share/man/ usr/share/man/man1/
     usr/share/man/man1/pair-table.1.gz)
   set(program usr/bin/pair-table)
@@ -83,18 +84,14 @@ pair_table_emulated_test(package.table)
 
 if(pair_table_generator STREQUAL "DEB")
   pair_table_package_test(depends)
+  # A package for release is not made without its checks.
   find_program(PAIR_TABLE_LINTIAN lintian)
-  if(PAIR_TABLE_LINTIAN)
-    pair_table_package_test(lintian "-DLINTIAN=${PAIR_TABLE_LINTIAN}")
-  else()
-    message(STATUS "pair-table: lintian not found (Debian: lintian); the .deb's policy check is left out")
-  endif()
   find_program(PAIR_TABLE_HARDENING_CHECK hardening-check)
-  if(PAIR_TABLE_HARDENING_CHECK)
-    pair_table_package_test(hardening "-DUNPACKED=${unpacked}/hardening"
-      "-DPROGRAM=${program}" "-DHARDENING_CHECK=${PAIR_TABLE_HARDENING_CHECK}")
-  else()
-    message(STATUS "pair-table: hardening-check not found (Debian: devscripts); "
-      "the .deb's hardening check is left out")
+  if(NOT PAIR_TABLE_LINTIAN OR NOT PAIR_TABLE_HARDENING_CHECK)
+    message(FATAL_ERROR "pair-table: the Debian package's checks need lintian and "
+      "hardening-check (Debian: lintian, devscripts)")
   endif()
+  pair_table_package_test(lintian "-DLINTIAN=${PAIR_TABLE_LINTIAN}")
+  pair_table_package_test(hardening "-DUNPACKED=${unpacked}/hardening"
+    "-DPROGRAM=${program}" "-DHARDENING_CHECK=${PAIR_TABLE_HARDENING_CHECK}")
 endif()
