@@ -61,12 +61,15 @@ std::string_view system_text(DWORD system_error) {
         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
     constexpr std::size_t wide_capacity = 256;
     static std::array<wchar_t, wide_capacity> wide{};
-    // US English like the rest of the line and the C runtime's own texts;
-    // a Windows without English resources gives the user's language instead.
+    // US English like the rest of the line and the C runtime's own texts.
+    // A Windows without English resources has the text in the user's
+    // language only, and says so as ERROR_RESOURCE_LANG_NOT_FOUND or
+    // ERROR_MUI_FILE_NOT_FOUND; whatever it says, language 0 finds any text
+    // the system has.
     DWORD wide_size =
         FormatMessageW(flags, nullptr, system_error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
                        wide.data(), static_cast<DWORD>(wide.size()), nullptr);
-    if (wide_size == 0 && GetLastError() == ERROR_RESOURCE_LANG_NOT_FOUND) {
+    if (wide_size == 0) {
         wide_size = FormatMessageW(flags, nullptr, system_error, 0, wide.data(),
                                    static_cast<DWORD>(wide.size()), nullptr);
     }
@@ -80,8 +83,8 @@ std::string_view system_text(DWORD system_error) {
     const UINT code_page = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &console_mode) != FALSE
                                ? GetConsoleOutputCP()
                                : CP_ACP;
-    // Up to three bytes a UTF-16 unit, as in UTF-8.
-    constexpr std::size_t text_capacity = 3 * wide_capacity;
+    // Up to four bytes a UTF-16 unit, as in GB 18030.
+    constexpr std::size_t text_capacity = 4 * wide_capacity;
     static std::array<char, text_capacity> text{};
     const int converted =
         WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide_size), text.data(),
@@ -211,7 +214,7 @@ int main() {
         static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 #endif
         // Room for the line with the longest cause.
-        constexpr std::size_t message_capacity = 1024;
+        constexpr std::size_t message_capacity = 2048;
         static std::array<char, message_capacity> message{};
         static_cast<void>(std::setvbuf(stderr, message.data(), _IOFBF, message.size()));
         static_cast<void>(std::fputs("pair-table: write error", stderr));

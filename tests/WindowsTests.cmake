@@ -38,8 +38,8 @@ set(stdout_cases
 # Under Wine, the host's full device, and a file-size limit that a write
 # meets in the middle of a line: only the start of the table reaches the
 # file, and no cause can be told. A case that needs the host to start the
-# driver has its command in runner_<case>, and one that needs more of the
-# environment has it in environment_<case>.
+# driver has its command in runner_<case>, and one that needs more in its
+# environment has that in environment_<case>.
 if(under_wine)
   set(full "device=Z:/dev/full")
   # Wine says ERROR_NETNAME_DELETED, which the C runtime files under EINVAL:
@@ -56,23 +56,10 @@ if(under_wine)
     "full-device-stderr-full|${full}|1|-|--stderr=${full}"
     "full-device-stderr-invalid|${full}|1|-|--stderr=invalid-handle"
     "full-device-stderr-reader-gone|${full}|1|-|--stderr=reader-gone")
-  # Wine takes its language from the host's locale, so de_DE.UTF-8 has to
-  # exist there: it is made in the build folder where localedef can, and
-  # should it be missing, the case fails on the English it then runs in.
+  # Wine takes LC_ALL for the user's language even where the host lacks
+  # that locale (LANG it takes only where the host has it). Should a Wine
+  # not take it, the driver finds the language English and fails the case.
   set(environment_unconnected-socket-german LC_ALL=de_DE.UTF-8)
-  find_program(PAIR_TABLE_LOCALEDEF localedef)
-  if(PAIR_TABLE_LOCALEDEF)
-    set(locales "${CMAKE_CURRENT_BINARY_DIR}/locales")
-    file(MAKE_DIRECTORY "${locales}")
-    add_test(NAME windows.locale.de_DE
-      COMMAND "${PAIR_TABLE_LOCALEDEF}" -i de_DE -f UTF-8 "${locales}/de_DE.UTF-8")
-    set_tests_properties(windows.locale.de_DE PROPERTIES FIXTURES_SETUP german-locale)
-    list(APPEND environment_unconnected-socket-german "LOCPATH=${locales}")
-    set(fixtures_unconnected-socket-german german-locale)
-  else()
-    message(STATUS "pair-table: localedef not found (Debian: locales); "
-      "the German case needs de_DE.UTF-8 installed")
-  endif()
   find_program(PAIR_TABLE_PRLIMIT prlimit)
   if(PAIR_TABLE_PRLIMIT)
     list(APPEND stdout_cases
@@ -98,9 +85,6 @@ foreach(row IN LISTS stdout_cases)
   pair_table_emulated_test(windows.stdout.${case})
   if(DEFINED environment_${case})
     set_property(TEST windows.stdout.${case} APPEND PROPERTY ENVIRONMENT ${environment_${case}})
-  endif()
-  if(DEFINED fixtures_${case})
-    set_property(TEST windows.stdout.${case} APPEND PROPERTY FIXTURES_REQUIRED ${fixtures_${case}})
   endif()
 endforeach()
 

@@ -409,17 +409,17 @@ std::string version_mismatch(const Case &test) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
     if (size == 0) {
-        return "no version resource, error " + std::to_string(GetLastError());
+        return "no version resource, error " + std::to_string(GetLastError()) + "; ";
     }
     std::vector<char> data(size);
     if (GetFileVersionInfoA(program.c_str(), 0, size, data.data()) == FALSE) {
-        return "GetFileVersionInfo failed, error " + std::to_string(GetLastError());
+        return "GetFileVersionInfo failed, error " + std::to_string(GetLastError()) + "; ";
     }
     void *value = nullptr;
     UINT length = 0;
     if (VerQueryValueA(data.data(), "\\", &value, &length) == FALSE ||
         length < sizeof(VS_FIXEDFILEINFO)) {
-        return "no fixed file information";
+        return "no fixed file information; ";
     }
     VS_FIXEDFILEINFO fixed{};
     std::memcpy(&fixed, value, sizeof fixed);
