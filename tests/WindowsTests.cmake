@@ -60,6 +60,18 @@ if(under_wine)
   # that locale (LANG it takes only where the host has it). Should a Wine
   # not take it, the driver finds the language English and fails the case.
   set(environment_unconnected-socket-german LC_ALL=de_DE.UTF-8)
+  # A write that fails with a system error for which the system has no text:
+  # Wine has none for ERROR_NO_SUCH_DEVICE (433), which its file writes give
+  # for ENXIO, failed here by strace on the file's writes alone. (Should Wine
+  # gain a text for it, the case needs another error.)
+  if(PAIR_TABLE_STRACE)
+    set(no_text "${CMAKE_CURRENT_BINARY_DIR}/no-text.out")
+    list(APPEND stdout_cases
+      "no-text|file=${windows_root}${no_text}|1|0|--stderr-line=pair-table: write error: Windows error 433")
+    set(runner_no-text "${PAIR_TABLE_STRACE}" -f -qq -o /dev/null -P "${no_text}"
+      -e trace=write,pwrite64,writev,pwritev -e inject=write,pwrite64,writev,pwritev:error=ENXIO
+      ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   find_program(PAIR_TABLE_PRLIMIT prlimit)
   if(PAIR_TABLE_PRLIMIT)
     list(APPEND stdout_cases
@@ -98,7 +110,7 @@ if(under_wine)
         -P "${CMAKE_CURRENT_SOURCE_DIR}/check_writes.cmake")
     pair_table_emulated_test(windows.stdout.nul-writes)
   else()
-    message(STATUS "pair-table: strace not found (Debian: strace); "
-      "the writes to NUL are left unchecked")
+    message(STATUS "pair-table: strace not found (Debian: strace); the writes to NUL "
+      "and a write error without a text are left unchecked")
   endif()
 endif()
