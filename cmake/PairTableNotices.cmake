@@ -198,9 +198,9 @@ ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${config}}")
     file(WRITE "${file}" "${text}")
     return()
   endif()
-  if(config STREQUAL "DEBUG")
+  if(NOT pair_table_optimised_configs)
     message(WARNING "pair-table: the notices' table lists what an optimised build links; "
-      "a Debug build links more of the C++ library, which THIRD-PARTY-NOTICES.txt leaves out")
+      "a build that does not optimise links more of the C++ library, which THIRD-PARTY-NOTICES.txt leaves out")
   endif()
 
   string(APPEND text

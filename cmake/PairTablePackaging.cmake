@@ -113,9 +113,8 @@ endif()
 if(PAIR_TABLE_PACKAGE STREQUAL "deb")
   install(TARGETS pair-table RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   # Debian's machine-readable copyright file, made from LICENSE.
+  string(REGEX REPLACE "^Copyright \\(c\\) " "" holder "${pair_table_copyright}")
   file(READ LICENSE license)
-  string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" holder "${license}")
-  set(holder "${CMAKE_MATCH_1}")
   # The licence's text, from its first paragraph of terms.
   string(REGEX REPLACE "^.*\n\n(Permission)" "\\1" license "${license}")
   string(STRIP "${license}" license)
