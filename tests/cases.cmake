@@ -1,0 +1,111 @@
+# Every run of the program that the tests make, one row a run; run_case.cmake
+# carries each out. A row's fields:
+#
+#   ON             any | posix | windows | wine (Windows under Wine alone)
+#   STDIN          null | closed | empty | file (text that is not the table)
+#                  | pipe (with text in it and a writer that stays) | tty
+#   STDOUT         file | pipe | null (a character device) | full | closed
+#                  | gone (a pipe whose reader has gone) | tty
+#                  | win32:<kind> (the Windows driver sets it up)
+#   STDERR         file | full | closed | gone | win32:<kind>
+#   ARGS, ARGS_OF  the arguments; ARGS_OF COUNTxLENGTH makes COUNT of them
+#   ENV            the program's variables, or - for none at all
+#   SIGNALS        ignore=NAME, block=NAME, as the program starts
+#   LIMIT          fsize=BYTES
+#   FAULT          write:<strace inject> or close:<strace inject>, on the
+#                  calls on stdout's and stderr's files
+#   PRELOAD        failing-malloc: an allocator that always fails
+#   LANGUAGE       non-english: the user's UI language must not be English
+#   VERSION        the version resource the .exe must carry
+#   EXPECT_STATUS  the exit status, or the signal that ends the run
+#   EXPECT_OUT     table | first=N (bytes) | missing=AT+LEN | none (unread)
+#   EXPECT_ERR     the one line stderr gets; without it, nothing
+#   EXPECT_WRITES  lines: under strace, each line of the table one write of
+#                  its own; message: the line on stderr one write
+#   EXPECT_READS   none: under strace, no read of stdin at all
+#
+# Windows kinds (tests/windows_stdout_test.cpp): reader-gone, reader-leaves
+# (takes the first write and leaves), disconnected, nul, unconnected-socket,
+# invalid-handle, no-handle, pipe.
+
+set(error "pair-table: write error")
+
+# The table, whatever the program is started with; stdin holds other text,
+# which a program that copied it would show.
+pair_table_case(file              ON any     STDIN file   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table)
+pair_table_case(pipe              ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table)
+pair_table_case(terminal          ON posix   STDIN tty    STDOUT tty    STDERR file EXPECT_STATUS 0 EXPECT_OUT table EXPECT_READS none)
+pair_table_case(args-help         ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS --help --version -h /? -)
+pair_table_case(args-options      ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS -- -n 5 10 -3 0x24D)
+pair_table_case(args-spaces       ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS "a b" " " "\"quoted\"")
+pair_table_case(args-many         ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS_OF 1000x1)
+pair_table_case(args-long         ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS_OF 1x100000)
+pair_table_case(env-empty         ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ENV -)
+pair_table_case(env-unusual       ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ENV POSIXLY_CORRECT=1 TZ=Pacific/Kiritimati COLUMNS=3 LC_ALL=fr_FR.UTF-8 LANG=de_DE.UTF-8)
+
+# Standard input is never read, whatever it is.
+pair_table_case(stdin-closed      ON posix   STDIN closed STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table EXPECT_READS none)
+pair_table_case(stdin-empty       ON posix   STDIN empty  STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table EXPECT_READS none)
+pair_table_case(stdin-file        ON posix   STDIN file   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table EXPECT_READS none)
+pair_table_case(stdin-pipe        ON posix   STDIN pipe   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table EXPECT_READS none)
+
+# Each line leaves in one write of its own, also where the C library could
+# not allocate a buffer.
+pair_table_case(writes-pipe       ON posix   STDIN null   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table EXPECT_WRITES lines)
+pair_table_case(writes-device     ON posix   STDIN null   STDOUT null   STDERR file EXPECT_STATUS 0 EXPECT_OUT none  EXPECT_WRITES lines)
+pair_table_case(writes-no-memory  ON posix   STDIN null   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table EXPECT_WRITES lines PRELOAD failing-malloc)
+pair_table_case(writes-nul        ON wine    STDIN null   STDOUT win32:nul STDERR file EXPECT_STATUS 0 EXPECT_OUT none EXPECT_WRITES lines)
+
+# A failed write: what reached stdout is an unbroken start of the table,
+# and stderr gets one line, in one write.
+pair_table_case(full-device       ON posix   STDIN null   STDOUT full   STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: No space left on device" EXPECT_WRITES message)
+pair_table_case(closed            ON posix   STDIN null   STDOUT closed STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Bad file descriptor")
+pair_table_case(write-5-fails     ON posix   STDIN null   STDOUT file   STDERR file EXPECT_STATUS 1 EXPECT_OUT first=16 EXPECT_ERR "${error}: Input/output error" FAULT write:error=EIO:when=5)
+pair_table_case(write-31-fails    ON posix   STDIN null   STDOUT file   STDERR file EXPECT_STATUS 1 EXPECT_OUT first=165 EXPECT_ERR "${error}: Input/output error" FAULT write:error=EIO:when=31)
+pair_table_case(close-fails       ON posix   STDIN null   STDOUT file   STDERR file EXPECT_STATUS 1 EXPECT_OUT table EXPECT_ERR "${error}: Input/output error" FAULT close:error=EIO)
+# The program is told that two bytes of line 3 ("3 ") went out, though none
+# did: it goes on from there, so stdout lacks just those two.
+pair_table_case(short-write       ON posix   STDIN null   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT missing=8+2 FAULT write:retval=2:when=3)
+# A file-size limit met mid-line: the kernel writes what fits below it.
+pair_table_case(size-limit        ON posix   STDIN null   STDOUT file   STDERR file EXPECT_STATUS SIGXFSZ EXPECT_OUT first=100 LIMIT fsize=100)
+pair_table_case(size-limit-ignored ON posix  STDIN null   STDOUT file   STDERR file EXPECT_STATUS 1 EXPECT_OUT first=100 EXPECT_ERR "${error}: File too large" LIMIT fsize=100 SIGNALS ignore=XFSZ EXPECT_WRITES message)
+
+# A reader that has gone: SIGPIPE ends the run, unless it is ignored or
+# blocked, when the broken pipe is a write error like any other.
+pair_table_case(gone-reader       ON posix   STDIN null   STDOUT gone   STDERR file EXPECT_STATUS SIGPIPE EXPECT_OUT none)
+pair_table_case(gone-reader-ignored ON posix STDIN null   STDOUT gone   STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Broken pipe" SIGNALS ignore=PIPE)
+pair_table_case(gone-reader-blocked ON posix STDIN null   STDOUT gone   STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Broken pipe" SIGNALS block=PIPE)
+
+# Where stderr fails too, the status alone tells; a stderr whose reader has
+# gone does not end the run by SIGPIPE either, nor does a failing stderr
+# take a second write.
+pair_table_case(both-full         ON posix   STDIN null   STDOUT full   STDERR full   EXPECT_STATUS 1 EXPECT_OUT none)
+pair_table_case(full-stderr-closed ON posix  STDIN null   STDOUT full   STDERR closed EXPECT_STATUS 1 EXPECT_OUT none)
+pair_table_case(full-stderr-gone  ON posix   STDIN null   STDOUT full   STDERR gone   EXPECT_STATUS 1 EXPECT_OUT none)
+pair_table_case(write-5-fails-stderr-gone ON posix STDIN null STDOUT file STDERR gone EXPECT_STATUS 1 EXPECT_OUT first=16 FAULT write:error=EIO:when=5)
+pair_table_case(size-limit-stderr-gone ON posix STDIN null STDOUT file STDERR gone   EXPECT_STATUS 1 EXPECT_OUT first=100 LIMIT fsize=100 SIGNALS ignore=XFSZ)
+
+# Windows: pipes whose reader goes end the run with 141, as SIGPIPE would.
+pair_table_case(win-reader-gone   ON windows STDIN null STDOUT win32:reader-gone   STDERR file EXPECT_STATUS 141 EXPECT_OUT none)
+pair_table_case(win-reader-leaves ON windows STDIN null STDOUT win32:reader-leaves STDERR file EXPECT_STATUS 141 EXPECT_OUT first=5)
+pair_table_case(win-disconnected  ON windows STDIN null STDOUT win32:disconnected  STDERR file EXPECT_STATUS 141 EXPECT_OUT none)
+pair_table_case(win-nul           ON windows STDIN null STDOUT win32:nul           STDERR file EXPECT_STATUS 0 EXPECT_OUT none)
+pair_table_case(win-invalid-handle ON windows STDIN null STDOUT win32:invalid-handle STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Bad file descriptor")
+pair_table_case(win-no-handle     ON windows STDIN null STDOUT win32:no-handle     STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Bad file descriptor")
+pair_table_case(win-invalid-both  ON windows STDIN null STDOUT win32:invalid-handle STDERR win32:invalid-handle EXPECT_STATUS 1 EXPECT_OUT none)
+pair_table_case(win-version       ON windows STDIN null STDOUT win32:pipe          STDERR file EXPECT_STATUS 0 EXPECT_OUT table VERSION "${pair_table_version_dotted}")
+# The system's text names the error, in English under a German UI too (Wine
+# takes LC_ALL for the user's language); Wine's socket says
+# ERROR_NETNAME_DELETED, which the C runtime files under EINVAL.
+pair_table_case(win-socket        ON wine STDIN null STDOUT win32:unconnected-socket STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Network name deleted")
+pair_table_case(win-socket-german ON wine STDIN null STDOUT win32:unconnected-socket STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Network name deleted" LANGUAGE non-english ENV LC_ALL=de_DE.UTF-8)
+# A failure stderr cannot report changes nothing, not even after a gone
+# reader's status.
+pair_table_case(win-full          ON wine STDIN null STDOUT full STDERR file               EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: No space left on device")
+pair_table_case(win-full-stderr-full ON wine STDIN null STDOUT full STDERR full            EXPECT_STATUS 1 EXPECT_OUT none)
+pair_table_case(win-full-stderr-invalid ON wine STDIN null STDOUT full STDERR win32:invalid-handle EXPECT_STATUS 1 EXPECT_OUT none)
+pair_table_case(win-full-stderr-gone ON wine STDIN null STDOUT full STDERR win32:reader-gone EXPECT_STATUS 1 EXPECT_OUT none)
+# Wine has no text for ERROR_NO_SUCH_DEVICE, which its file writes give for
+# ENXIO; and a size limit cuts a write short with no cause to tell.
+pair_table_case(win-no-text       ON wine STDIN null STDOUT file STDERR file EXPECT_STATUS 1 EXPECT_OUT first=0 EXPECT_ERR "${error}: Windows error 433" FAULT write:error=ENXIO)
+pair_table_case(win-size-limit    ON wine STDIN null STDOUT file STDERR file EXPECT_STATUS 1 EXPECT_OUT first=100 EXPECT_ERR "${error}" LIMIT fsize=100 SIGNALS ignore=XFSZ)
