@@ -107,5 +107,5 @@ pair_table_case(win-full-stderr-invalid ON wine STDIN null STDOUT full STDERR wi
 pair_table_case(win-full-stderr-gone ON wine STDIN null STDOUT full STDERR win32:reader-gone EXPECT_STATUS 1 EXPECT_OUT none)
 # Wine has no text for ERROR_NO_SUCH_DEVICE, which its file writes give for
 # ENXIO; and a size limit cuts a write short with no cause to tell.
-pair_table_case(win-no-text       ON wine STDIN null STDOUT file STDERR file EXPECT_STATUS 1 EXPECT_OUT first=0 EXPECT_ERR "${error}: Windows error 433" FAULT write:error=ENXIO)
+pair_table_case(win-no-text       ON wine STDIN null STDOUT file STDERR file EXPECT_STATUS 1 EXPECT_OUT first=0 EXPECT_ERR "${error}: Windows error 433" FAULT write:error=ENXIO:when=1)
 pair_table_case(win-size-limit    ON wine STDIN null STDOUT file STDERR file EXPECT_STATUS 1 EXPECT_OUT first=100 EXPECT_ERR "${error}" LIMIT fsize=100 SIGNALS ignore=XFSZ)

@@ -1,15 +1,12 @@
 # Configures, builds and tests the project as a user without one of the
 # test's tools would, in a folder of its own:
 #
-#   WITHOUT=gtest   without GoogleTest, the program must build and write the
-#                   table, and the test command must fail, since the suite
-#                   cannot run
 #   WITHOUT=strace  with the folders that hold strace ignored by the search
 #                   for programs (and so other optional tools of theirs), the
-#                   cases that need it must be left out, said so, and the
+#                   rows that need it must be left out, said so, and the
 #                   rest pass
 #
-#   cmake -DWITHOUT=gtest|strace -DSOURCE=<project> -DBUILD=<scratch folder>
+#   cmake -DWITHOUT=strace -DSOURCE=<project> -DBUILD=<scratch folder>
 #         -DGOLDEN=<file> -DCXX=<compiler> -DGENERATOR=<generator>
 #         -DMAKE_PROGRAM=<build tool> -P check_build_without.cmake
 
@@ -23,10 +20,7 @@ endfunction()
 
 set(configure "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${BUILD}" -G "${GENERATOR}"
   "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
-if(WITHOUT STREQUAL "gtest")
-  list(APPEND configure -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
-  set(said "GoogleTest not found")
-elseif(WITHOUT STREQUAL "strace")
+if(WITHOUT STREQUAL "strace")
   set(ignored "")
   string(REPLACE ":" ";" path "$ENV{PATH}")
   foreach(dir IN LISTS path)
@@ -38,7 +32,7 @@ elseif(WITHOUT STREQUAL "strace")
   list(APPEND configure -C "${BUILD}-cache.cmake")
   set(said "strace not found")
 else()
-  message(FATAL_ERROR "check_build_without.cmake needs -DWITHOUT=gtest or -DWITHOUT=strace")
+  message(FATAL_ERROR "check_build_without.cmake needs -DWITHOUT=strace")
 endif()
 
 file(REMOVE_RECURSE "${BUILD}")
@@ -55,14 +49,14 @@ if(NOT status STREQUAL "0" OR NOT differs STREQUAL "0")
 endif()
 execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${BUILD}" --no-tests=error
   --output-on-failure OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
-if(WITHOUT STREQUAL "gtest")
-  if(status STREQUAL "0" OR NOT out MATCHES "GoogleTest not found")
-    message(FATAL_ERROR "the test command without GoogleTest did not fail for it (${status}):\n${out}")
-  endif()
-  message(STATUS "without GoogleTest: the program builds and runs, the test command fails")
-else()
-  if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "the test command without strace failed (${status}):\n${out}")
-  endif()
-  message(STATUS "without strace: its cases are left out and the others pass")
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "the test command without strace failed (${status}):\n${out}")
 endif()
+# The rows that need strace are gone, not passed with nothing run.
+if(out MATCHES "run\\.(write-5-fails|writes-pipe|stdin-file)")
+  message(FATAL_ERROR "a row that needs strace ran without it:\n${out}")
+endif()
+if(NOT out MATCHES "run\\.file ")
+  message(FATAL_ERROR "the rows that need no strace did not run:\n${out}")
+endif()
+message(STATUS "without strace: its rows are left out and the others pass")

@@ -9,7 +9,7 @@
 #
 # The row's fields are those of pair_table_case() in tests/CMakeLists.txt,
 # which also passes what the build knows: PROGRAM, EMULATOR, GOLDEN,
-# GOLDEN_CRLF, PLATFORM (posix or windows), WINDOWS_ROOT, LINKAGE, SANITIZED,
+# GOLDEN_LF, GOLDEN_CRLF, PLATFORM (posix or windows), WINDOWS_ROOT, LINKAGE, SANITIZED,
 # STRACE, DRIVER, FAILING_MALLOC, UNREAD and SCRATCH. A row that cannot run
 # here says "pair-table-skip: <why>", which ctest reports as skipped; it
 # never passes with nothing run.
@@ -150,7 +150,7 @@ if(STDOUT MATCHES "^win32:" OR STDERR MATCHES "^win32:")
     set(ENV{${key}} "${value}")
   endforeach()
   set(command ${EMULATOR} "${DRIVER}" "${NAME}" "${WINDOWS_ROOT}${PROGRAM}"
-    "${WINDOWS_ROOT}${GOLDEN}" "${out_kind}" "${status}" "${bytes}" ${options})
+    "${WINDOWS_ROOT}${GOLDEN_LF}" "${out_kind}" "${status}" "${bytes}" ${options})
   if(EXPECT_WRITES STREQUAL "lines")
     # What the host sees of each write to NUL: Wine makes it a write to
     # /dev/null.
@@ -179,7 +179,14 @@ endif()
 # ---------------------------------------------------------------------------
 # Plain rows: the command, built from the program outwards.
 if(NOT DEFINED stdout_fd)
+  # Wine gives the program's streams descriptors of its own; a file is
+  # known by its path there.
   set(stdout_fd "1(<[^>]*>)?")
+  set(stderr_fd "2(<[^>]*>)?")
+  if(PLATFORM STREQUAL "windows")
+    set(stdout_fd "[0-9]+<[^>]*/rows/${NAME}/stdout>")
+    set(stderr_fd "[0-9]+<[^>]*/rows/${NAME}/stderr>")
+  endif()
 
   set(arguments "")
   foreach(word IN LISTS ARGS)
@@ -477,7 +484,7 @@ foreach(call IN LISTS calls)
     else()
       list(APPEND stdout_writes "${CMAKE_MATCH_1}")
     endif()
-  elseif(syscall MATCHES "write" AND fd_number STREQUAL "2" AND NOT STDOUT MATCHES "^win32:")
+  elseif(syscall MATCHES "write" AND DEFINED stderr_fd AND fd MATCHES "^${stderr_fd}$")
     math(EXPR stderr_writes "${stderr_writes} + 1")
   endif()
 endforeach()

@@ -11,8 +11,6 @@
 // read back. Without options, stdin is NUL, pair-table.exe is started
 // without arguments, and stderr must get nothing. The options:
 //
-//   --arg=<word>               an argument for pair-table.exe, in order
-//   --stdin=<path>             stdin from the file at <path>
 //   --stderr-line=<line>       the one line stderr must get, without its newline
 //   --stderr=<kind>[=<path>]   stderr set up as one of the kinds, not read back
 //   --ui-language=non-english  the case fails where the user's UI language is
@@ -159,7 +157,6 @@ enum class Kind {
     Disconnected,  // a named pipe that its server has disconnected
     Nul,           // the NUL device
     Device,        // an existing file or device at <path>, not read back
-    File,          // a new file at <path>, read back afterwards
     Socket,        // a TCP socket that is connected to nothing
     InvalidHandle, // INVALID_HANDLE_VALUE
     NoHandle,      // none at all, as for a program started without a console
@@ -177,7 +174,6 @@ constexpr std::array kinds{
     KindName{"disconnected", Kind::Disconnected},
     KindName{"nul", Kind::Nul},
     KindName{"device", Kind::Device},
-    KindName{"file", Kind::File},
     KindName{"unconnected-socket", Kind::Socket},
     KindName{"invalid-handle", Kind::InvalidHandle},
     KindName{"no-handle", Kind::NoHandle},
@@ -197,7 +193,6 @@ struct Stream {
     Handle owned;                        // closed here once the child has started
     Handle reader;                       // the driver's read end, if any
     bool read_once = false;              // the reader takes one read and leaves
-    std::string path;                    // a file to read back afterwards
 };
 
 // <kind>[=<path>]
@@ -235,10 +230,6 @@ Stream make_stream(const std::string &word) {
         break;
     case Kind::Device:
         out.owned = open_file(path, GENERIC_WRITE, OPEN_EXISTING);
-        break;
-    case Kind::File:
-        out.owned = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
-        out.path = path;
         break;
     case Kind::Socket: {
         WSADATA winsock{};
@@ -299,39 +290,13 @@ std::string collect(Stream &stream) {
     return joined(read_each(stream.reader.get()));
 }
 
-// The word as the C runtime's and CommandLineToArgvW's parsing give it back:
-// quoted where it is empty or holds a blank or a quote, with each quote and
-// the backslashes in front of a quote escaped.
-std::string quoted(const std::string &word) {
-    if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) {
-        return word;
-    }
-    std::string result = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : word) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        result.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        result += c;
-    }
-    // The closing quote must not be escaped.
-    result.append(2 * backslashes, '\\');
-    return result + "\"";
-}
-
 struct Launch {
     std::string program;
-    std::vector<std::string> args;
-    std::string stdin_path; // NUL where empty
-    std::string err_word;   // stderr's kind; a message-mode pipe read back where empty
+    std::string err_word; // stderr's kind; a message-mode pipe read back where empty
 };
 
 Outcome run(const Launch &launch, Stream out) {
-    Handle input = open_file(launch.stdin_path.empty() ? "NUL" : launch.stdin_path, GENERIC_READ,
-                             OPEN_EXISTING);
+    Handle input = open_file("NUL", GENERIC_READ, OPEN_EXISTING);
     // Read back, stderr is a message-mode pipe, so that each read is one of
     // the child's writes.
     Pipe err_pipe;
@@ -356,9 +321,6 @@ Outcome run(const Launch &launch, Stream out) {
     startup.hStdError = err.child;
     // The program's own name is taken up to the next quote, unescaped.
     std::string command_line = "\"" + launch.program + "\"";
-    for (const std::string &arg : launch.args) {
-        command_line += " " + quoted(arg);
-    }
     PROCESS_INFORMATION process{};
     if (CreateProcessA(launch.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                        nullptr, nullptr, &startup, &process) == FALSE) {
@@ -381,10 +343,6 @@ Outcome run(const Launch &launch, Stream out) {
     }
     WaitForSingleObject(process_handle.get(), INFINITE);
     GetExitCodeProcess(process_handle.get(), &outcome.status);
-    if (!out.path.empty()) {
-        std::ifstream file(out.path, std::ios::binary);
-        outcome.out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
     return outcome;
 }
 
@@ -507,11 +465,7 @@ Case parse_case(const std::vector<std::string> &args) {
         const std::size_t equals = option.find('=');
         const std::string name = option.substr(0, equals);
         const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
-        if (name == "--arg") {
-            test.launch.args.push_back(value);
-        } else if (name == "--stdin") {
-            test.launch.stdin_path = value;
-        } else if (name == "--stderr-line") {
+        if (name == "--stderr-line") {
             // stderr is in text mode too; the line comes in one write or not
             // at all.
             test.expected_err.push_back(value + "\r\n");
