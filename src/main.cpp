@@ -182,17 +182,19 @@ int main() {
     std::array<char, message_capacity> message{};
     const std::size_t cause_size =
         std::min(cause.size(), message.size() - prefix.size() - separator.size() - std::size_t{1});
-    char *end = std::copy(prefix.begin(), prefix.end(), message.data());
+    char *const report = message.data();
+    std::size_t size = prefix.size();
+    std::memcpy(report, prefix.data(), size);
     if (cause_size > 0) {
-        end = std::copy(separator.begin(), separator.end(), end);
-        end =
-            std::copy(cause.begin(), cause.begin() + static_cast<std::ptrdiff_t>(cause_size), end);
+        std::memcpy(report + size, separator.data(), separator.size());
+        size += separator.size();
+        std::memcpy(report + size, cause.data(), cause_size);
+        size += cause_size;
     }
-    *end++ = '\n';
+    report[size++] = '\n';
 #ifdef SIGPIPE
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 #endif
-    static_cast<void>(
-        std::fwrite(message.data(), 1, static_cast<std::size_t>(end - message.data()), stderr));
+    static_cast<void>(std::fwrite(report, 1, size, stderr));
     return EXIT_FAILURE;
 }
