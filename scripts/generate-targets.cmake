@@ -139,8 +139,8 @@ string(CONCAT presets
 set(readme "| file | what it holds |\n| --- | --- |\n")
 set(contributing "| preset | what it is | needs (Debian packages) |\n| --- | --- | --- |\n")
 string(APPEND contributing
-  "| `dev` | Debug, warnings as errors, clang-tidy with every compile, cppcheck, builds without GoogleTest and without strace, the generated files in sync | `cmake g++ libgtest-dev clang-tidy cppcheck strace groff-base` |\n"
-  "| `sanitize` | clang with AddressSanitizer and UndefinedBehaviorSanitizer | `clang libclang-rt-dev libgtest-dev strace` |\n")
+  "| `dev` | Debug, warnings as errors, clang-tidy with every compile, cppcheck, a build without strace, the generated files in sync | `cmake g++ clang-tidy cppcheck strace groff-base` |\n"
+  "| `sanitize` | clang with AddressSanitizer and UndefinedBehaviorSanitizer | `clang libclang-rt-dev strace` |\n")
 foreach(index IN LISTS targets)
   set(archive "${target_${index}_archive}")
   set(machine "${target_${index}_machine}")
@@ -166,7 +166,7 @@ string(APPEND readme
   "| `pair-table_<version>_amd64.deb` | the Debian package, dynamically linked: `/usr/bin/pair-table` and `man pair-table` |\n"
   "| `pair-table-<version>.tar.gz` | the source |\n")
 string(APPEND contributing
-  "| `deb` | the dynamically linked Debian package | `g++ libgtest-dev dpkg-dev lintian devscripts strace` |\n")
+  "| `deb` | the dynamically linked Debian package | `g++ dpkg-dev lintian devscripts strace` |\n")
 
 # A document with the text between its markers replaced.
 function(with_table out file table)

@@ -89,7 +89,7 @@ endif()
 
 # The checks on the project itself that the dev preset runs.
 option(PAIR_TABLE_DEVELOPER_CHECKS
-  "Also test the sources with cppcheck, builds without GoogleTest and strace, and the generated files" OFF)
+  "Also test the sources with cppcheck, a build without strace, and the generated files" OFF)
 set(PAIR_TABLE_EXPECTED_LINKAGE "" CACHE STRING
   "The linkage the release presets promise (static-pie or static); empty for whatever the build gets")
 if(PAIR_TABLE_DEVELOPER_CHECKS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)

@@ -372,19 +372,26 @@ if(NOT DEFINED stdout_fd)
   endif()
   if(shell)
     need(PAIR_TABLE_BASH bash)
-    # The program must start with stdout closed; a library preloaded into
-    # every process (as LD_PRELOAD does) may open a file first, which then
-    # takes the descriptor. A program of the system's, started the same
-    # way, tells.
-    if(STDOUT STREQUAL "closed" AND (LINKAGE STREQUAL "dynamic" OR EMULATOR))
+    set(streams STDIN STDOUT STDERR)
+    # A descriptor the row closes must be closed as the program starts; a
+    # library preloaded into every process (as LD_PRELOAD does) may open a
+    # file first, which then takes it. A program of the system's, started
+    # the same way, tells.
+    if(LINKAGE STREQUAL "dynamic" OR EMULATOR)
       need(PAIR_TABLE_TEST test)
-      execute_process(COMMAND "${PAIR_TABLE_BASH}" -c "exec 1>&-; exec \"$0\" -e /proc/self/fd/1"
-        "${PAIR_TABLE_TEST}" RESULT_VARIABLE status)
-      if(status STREQUAL "0")
-        skip("descriptor 1 is open in a program started with it closed: something preloaded "
-          "into every process (LD_PRELOAD is '$ENV{LD_PRELOAD}') takes it before main")
-        return()
-      endif()
+      foreach(stream STDIN STDOUT STDERR)
+        if(NOT ${stream} STREQUAL "closed")
+          continue()
+        endif()
+        list(FIND streams ${stream} fd)
+        execute_process(COMMAND "${PAIR_TABLE_BASH}" -c "exec ${fd}<&-\nexec \"$0\" -e /proc/self/fd/${fd}"
+          "${PAIR_TABLE_TEST}" RESULT_VARIABLE status)
+        if(status STREQUAL "0")
+          skip("descriptor ${fd} is open in a program started with it closed: something preloaded "
+            "into every process (LD_PRELOAD is '$ENV{LD_PRELOAD}') takes it before main")
+          return()
+        endif()
+      endforeach()
     endif()
     set(command "${PAIR_TABLE_BASH}" -c "${shell}exec \"$@\"" bash ${command})
   endif()
