@@ -15,7 +15,7 @@ if(MSVC)
     "headers with binutils, are left out")
 elseif(NOT CMAKE_OBJDUMP)
   message(STATUS "pair-table: objdump not found (Debian: binutils); the linkage check is left out")
-elseif(PAIR_TABLE_SANITIZE)
+elseif(sanitized)
   message(STATUS "pair-table: a sanitizer build loads its runtimes; the linkage check is left out")
 elseif(pair_table_linkage STREQUAL "dynamic" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   message(STATUS "pair-table: what a dynamic program loads on ${CMAKE_SYSTEM_NAME} is that "
@@ -34,7 +34,12 @@ else()
     else()
       set(debug_libraries "${unoptimised}")
     endif()
-    set(allowed "-DALLOWED=^(libc\\.so\\.[0-9]+|ld[-.a-z0-9_]*\\.so\\.[0-9.]+|libgcc_s\\.so\\.1${debug_libraries})$")
+    # libc++ keeps std::to_chars's digits in the library itself.
+    set(cxx_library "")
+    if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-stdlib=libc\\+\\+")
+      set(cxx_library "|libc\\+\\+(abi)?\\.so\\.1")
+    endif()
+    set(allowed "-DALLOWED=^(libc\\.so\\.[0-9]+|ld[-.a-z0-9_]*\\.so\\.[0-9.]+|libgcc_s\\.so\\.1${cxx_library}${debug_libraries})$")
   endif()
   add_test(NAME linkage.${pair_table_linkage}
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" "-DOBJDUMP=${CMAKE_OBJDUMP}"
