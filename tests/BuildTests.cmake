@@ -16,7 +16,11 @@ if(MSVC)
 elseif(NOT CMAKE_OBJDUMP)
   message(STATUS "pair-table: objdump not found (Debian: binutils); the linkage check is left out")
 elseif(sanitized)
-  message(STATUS "pair-table: a sanitizer build loads its runtimes; the linkage check is left out")
+  # Registered all the same, so that every build lists the same tests.
+  add_test(NAME linkage.${pair_table_linkage} COMMAND ${CMAKE_COMMAND} -E echo
+    "pair-table-skip: a sanitized program loads the sanitizers' runtimes")
+  set_tests_properties(linkage.${pair_table_linkage} PROPERTIES
+    SKIP_REGULAR_EXPRESSION "pair-table-skip: ")
 elseif(pair_table_linkage STREQUAL "dynamic" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   message(STATUS "pair-table: what a dynamic program loads on ${CMAKE_SYSTEM_NAME} is that "
     "system's to judge; the linkage check is left out")
