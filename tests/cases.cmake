@@ -31,14 +31,15 @@
 set(error "pair-table: write error")
 
 # The table, whatever the program is started with; stdin holds other text,
-# which a program that copied it would show.
+# which a program that copied it would show. (A Windows pipe is the
+# driver's: see win-version.)
 pair_table_case(file              ON any     STDIN file   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table)
-pair_table_case(pipe              ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table)
+pair_table_case(pipe              ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table)
 pair_table_case(terminal          ON posix   STDIN tty    STDOUT tty    STDERR file EXPECT_STATUS 0 EXPECT_OUT table EXPECT_READS none)
-pair_table_case(args-help         ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS --help --version -h /? -)
-pair_table_case(args-options      ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS -- -n 5 10 -3 0x24D)
-pair_table_case(args-spaces       ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS "a b" " " "\"quoted\"")
-pair_table_case(args-many         ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS_OF 1000x1)
+pair_table_case(args-help         ON any     STDIN file   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS --help --version -h /? -)
+pair_table_case(args-options      ON any     STDIN file   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS -- -n 5 10 -3 0x24D)
+pair_table_case(args-spaces       ON any     STDIN file   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS "a b" " " "\"quoted\"")
+pair_table_case(args-many         ON any     STDIN file   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS_OF 1000x1)
 pair_table_case(args-long         ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS_OF 1x100000)
 pair_table_case(env-empty         ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ENV -)
 pair_table_case(env-unusual       ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ENV POSIXLY_CORRECT=1 TZ=Pacific/Kiritimati COLUMNS=3 LC_ALL=fr_FR.UTF-8 LANG=de_DE.UTF-8)
