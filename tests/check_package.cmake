@@ -10,6 +10,7 @@
 #   lintian    Debian's policy checker finds nothing at any level, pedantic
 #              and informational tags included (LINTIAN)
 #   depends    the .deb depends on the C library alone
+#   multi-arch the .deb says Multi-Arch: foreign
 #   hardening  hardening-check (HARDENING_CHECK) finds nothing missing but
 #              control-flow integrity, which Debian 12's start files lack
 #
@@ -102,6 +103,14 @@ elseif(CHECK STREQUAL "depends")
     message(FATAL_ERROR "${PACKAGE} depends on: ${depends}")
   endif()
   message(STATUS "Depends: ${depends}")
+elseif(CHECK STREQUAL "multi-arch")
+  execute_process(COMMAND dpkg-deb --field "${PACKAGE}" Multi-Arch
+      OUTPUT_VARIABLE multi_arch COMMAND_ERROR_IS_FATAL ANY)
+  string(STRIP "${multi_arch}" multi_arch)
+  if(NOT multi_arch STREQUAL "foreign")
+    message(FATAL_ERROR "${PACKAGE} says Multi-Arch: '${multi_arch}', not foreign")
+  endif()
+  message(STATUS "Multi-Arch: ${multi_arch}")
 elseif(CHECK STREQUAL "hardening")
   unpack("${UNPACKED}")
   execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection "${UNPACKED}/${PROGRAM}"
