@@ -3,7 +3,8 @@
 # prefix, joined by "|"), no licence file among them (a distribution
 # installs licences its own way), every one of them listed in the
 # install_manifest.txt that the README's removal reads; and the component
-# "licence" alone installs LICENSE.
+# "licence" alone installs LICENSE. The build's own manifests are left as
+# they were.
 #
 #   cmake -DBUILD=<build folder> -DPREFIX=<scratch folder> -DCONFIG=<config>
 #         -DEXPECTED=<path>|... -DLICENCE=<path> -P check_install.cmake
@@ -18,6 +19,7 @@ function(install_into prefix)
     ${config} ${ARGN}
     OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
+    put_back_manifests()
     message(FATAL_ERROR "cmake --install ${BUILD} ${ARGN} failed (${status}):\n${out}")
   endif()
   file(GLOB_RECURSE files RELATIVE "${prefix}" "${prefix}/*")
@@ -29,9 +31,28 @@ function(same what got wanted)
   if(NOT got STREQUAL wanted)
     list(JOIN got "\n  " got)
     list(JOIN wanted "\n  " wanted)
+    put_back_manifests()
     message(FATAL_ERROR "${what}:\n  ${got}\nexpected:\n  ${wanted}")
   endif()
 endfunction()
+
+# The build's own manifests are a user's record of their install, which
+# the README's removal reads: they are put back as they were.
+set(manifests install_manifest.txt install_manifest_licence.txt)
+foreach(manifest IN LISTS manifests)
+  if(EXISTS "${BUILD}/${manifest}")
+    file(READ "${BUILD}/${manifest}" saved_${manifest})
+  endif()
+endforeach()
+macro(put_back_manifests)
+  foreach(manifest IN LISTS manifests)
+    if(DEFINED saved_${manifest})
+      file(WRITE "${BUILD}/${manifest}" "${saved_${manifest}}")
+    else()
+      file(REMOVE "${BUILD}/${manifest}")
+    endif()
+  endforeach()
+endmacro()
 
 string(REPLACE "|" ";" EXPECTED "${EXPECTED}")
 list(SORT EXPECTED)
@@ -39,6 +60,7 @@ install_into("${PREFIX}/plain")
 same("cmake --install put into the prefix" "${installed}" "${EXPECTED}")
 foreach(file IN LISTS installed)
   if(file MATCHES "(^|/)(LICEN[CS]E|COPYING)[^/]*$")
+    put_back_manifests()
     message(FATAL_ERROR "a plain install puts a licence file in place: ${file}")
   endif()
 endforeach()
@@ -55,5 +77,6 @@ same("install_manifest.txt lists" "${listed}" "${installed}")
 
 install_into("${PREFIX}/licence" --component licence)
 same("the component licence installs" "${installed}" "${LICENCE}")
+put_back_manifests()
 list(JOIN listed "\n  " listed)
 message(STATUS "cmake --install installs, and install_manifest.txt lists:\n  ${listed}")

@@ -12,7 +12,12 @@
 #   depends    the .deb depends on the C library alone
 #   multi-arch the .deb says Multi-Arch: foreign
 #   hardening  hardening-check (HARDENING_CHECK) finds nothing missing but
-#              control-flow integrity, which Debian 12's start files lack
+#              control-flow integrity, which Debian 12's start files lack,
+#              and fortified calls: the program makes no call that
+#              _FORTIFY_SOURCE could check (its copies are std::copy, which
+#              libstdc++ makes a plain memmove of a size known only at run
+#              time), so there is none to find; the test hardening.fortify
+#              proves the build's flags fortify
 #
 #   cmake -DPACKAGE=<file> -DCHECK=<check> [...] -P check_package.cmake
 
@@ -113,7 +118,8 @@ elseif(CHECK STREQUAL "multi-arch")
   message(STATUS "Multi-Arch: ${multi_arch}")
 elseif(CHECK STREQUAL "hardening")
   unpack("${UNPACKED}")
-  execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection "${UNPACKED}/${PROGRAM}"
+  execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection --nofortify
+    "${UNPACKED}/${PROGRAM}"
     OUTPUT_VARIABLE report RESULT_VARIABLE status)
   message(STATUS "${report}")
   if(NOT status STREQUAL "0")
