@@ -1,8 +1,8 @@
 # Checks that the program's link took code from no file of another project
 # that THIRD-PARTY-NOTICES.txt does not name: no archive it took a member
 # from and no object it loaded, as the link map shows them, is missing from
-# the notices' reviewed text (the part before the licences' texts, whose
-# headings start with "====").
+# the "Files:" of a library's entry in the notices' reviewed text (the part
+# before the licences' texts, whose headings start with "====").
 #
 #   cmake -DMAP=<program>.map -DNOTICES=<THIRD-PARTY-NOTICES.txt>
 #         -DLINK_DIR=<dir> -DOWN_OBJECTS=<dir> [-DLIBC_DIR=<dir>]
@@ -84,13 +84,27 @@ if(members EQUAL 0 OR NOT used)
     "projects linked in, which a build with notices always has: the map is not read right")
 endif()
 
-# The file names that the reviewed text names.
-file(READ "${NOTICES}" notices)
-string(FIND "${notices}" "\n====" end)
-if(NOT end EQUAL -1)
-  string(SUBSTRING "${notices}" 0 ${end} notices)
+# The file names that the reviewed text gives in its libraries' entries:
+# "   Files:   <names>", continued on lines indented further.
+file(STRINGS "${NOTICES}" lines)
+set(files_text "")
+set(in_files FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^====")
+    break()
+  elseif(line MATCHES "^   Files: (.*)$")
+    set(in_files TRUE)
+    string(APPEND files_text " ${CMAKE_MATCH_1}")
+  elseif(in_files AND line MATCHES "^    +(.*)$")
+    string(APPEND files_text " ${CMAKE_MATCH_1}")
+  else()
+    set(in_files FALSE)
+  endif()
+endforeach()
+string(REGEX MATCHALL "[A-Za-z0-9_+-]+(\\.[A-Za-z0-9_+-]+)*\\.(a|o|lib|obj)" named "${files_text}")
+if(NOT named)
+  message(FATAL_ERROR "${NOTICES} names no files in entries \"   Files: ...\": it is not read right")
 endif()
-string(REGEX MATCHALL "[A-Za-z0-9_+-]+(\\.[A-Za-z0-9_+-]+)*\\.(a|o|lib|obj)" named "${notices}")
 
 set(faults "")
 foreach(path IN LISTS used)
