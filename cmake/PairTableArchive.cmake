@@ -1,12 +1,12 @@
 # Run by cpack right after it has made a package: makes it again from the
 # same staging folder, with its members in name order, owned by root, dated
 # SOURCE_DATE_EPOCH and with normal modes, so that the same commit makes the
-# same bytes anywhere, whatever the file system and the umask. cpack's own
-# archives list members in the file system's directory order and carry the
-# staging folder's modes; its .deb counts directories' sizes into
-# Installed-Size, which differ between file systems. No released CMake makes
-# this unneeded: CMake 4.3 sets the owners to root, but member order, modes
-# and Installed-Size remain.
+# same bytes anywhere, whatever the file system and the umask; the .deb
+# also says Multi-Arch: foreign. cpack's own archives list members in the
+# file system's directory order and carry the staging folder's modes; its
+# .deb counts directories' sizes into Installed-Size, which differ between
+# file systems. No released CMake makes this unneeded: CMake 4.3 sets the
+# owners to root, but member order, modes and Installed-Size remain.
 #
 # Needs GNU tar and gzip for a .tar.gz, zip for a .zip and dpkg-deb for a
 # .deb; without them cpack's package stays as it is.
@@ -68,6 +68,12 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     installed_size("${root}" size)
     file(READ "${CPACK_TEMPORARY_DIRECTORY}/control" control)
     string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${size}" control "${control}")
+    # A program that any architecture's packages may run, as a tool; CPack
+    # knows no Multi-Arch field.
+    if(NOT control MATCHES "(^|\n)Multi-Arch:")
+      string(REGEX REPLACE "(^|\n)(Architecture: [^\n]*\n)" "\\1\\2Multi-Arch: foreign\n"
+        control "${control}")
+    endif()
     file(MAKE_DIRECTORY "${root}/DEBIAN")
     file(WRITE "${root}/DEBIAN/control" "${control}")
     file(COPY_FILE "${CPACK_TEMPORARY_DIRECTORY}/md5sums" "${root}/DEBIAN/md5sums")

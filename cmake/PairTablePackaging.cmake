@@ -1,14 +1,17 @@
 # Install rules and packages.
 #
-# A plain install puts the program, its manual page, LICENSE, README.md,
+# A plain install puts the program, its manual page, README.md,
 # CHANGELOG.md and, where other projects' code is linked in,
-# THIRD-PARTY-NOTICES.txt under the GNU install folders of the prefix.
-# PAIR_TABLE_PACKAGE chooses a package of the release instead, which this
-# build then makes (cpack) and tests:
+# THIRD-PARTY-NOTICES.txt under the GNU install folders of the prefix;
+# LICENSE only on request, as the component "licence" (cmake --install
+# <build> --component licence), since a distribution installs licences its
+# own way. PAIR_TABLE_PACKAGE chooses a package of the release instead,
+# which this build then makes (cpack) and tests:
 #
 #   deb         the Debian package of a native, dynamically linked build: the
 #               usual layout under /usr, with Debian's copyright file and
-#               changelog in place of LICENSE and CHANGELOG.md
+#               changelog in place of LICENSE and CHANGELOG.md, documents
+#               compressed as dh_compress would
 #   <target>    a release archive, pair-table-<version>-<target>.tar.gz (.zip
 #               on Windows), whose one folder holds the program, LICENSE,
 #               README.md, CHANGELOG.md, the notices and, but on Windows, the
@@ -138,17 +141,30 @@ if(PAIR_TABLE_PACKAGE STREQUAL "deb")
     " -- ${PAIR_TABLE_MAINTAINER}  ${pair_table_changelog_date}\n")
   file(COPY "${pair_table_manual}" DESTINATION "${PROJECT_BINARY_DIR}/doc")
 
-  # Compressed as Debian policy asks, without names or times in the bytes.
+  # Compressed as Debian policy asks and as dh_compress does it: the manual
+  # page, the changelog, and any other document over 4 KiB; without names
+  # or times in the bytes. Compressed here, before cpack, so that its
+  # md5sums list the files as shipped.
   find_program(PAIR_TABLE_GZIP gzip REQUIRED)
   set(manual "${PROJECT_BINARY_DIR}/doc/pair-table.1")
   set(changelog "${PROJECT_BINARY_DIR}/doc/changelog")
-  add_custom_command(OUTPUT "${manual}.gz" "${changelog}.gz"
-    COMMAND "${PAIR_TABLE_GZIP}" -9nkf "${manual}" "${changelog}"
-    DEPENDS "${manual}" "${changelog}"
-    COMMENT "Compressing the manual page and changelog")
-  add_custom_target(pair-table-docs ALL DEPENDS "${manual}.gz" "${changelog}.gz")
+  set(compressed "${manual}" "${changelog}")
+  configure_file(README.md doc/README.md COPYONLY)
+  file(SIZE README.md readme_size)
+  set(pair_table_deb_readme README.md)
+  if(readme_size GREATER 4096)
+    list(APPEND compressed "${PROJECT_BINARY_DIR}/doc/README.md")
+    set(pair_table_deb_readme README.md.gz)
+  endif()
+  list(TRANSFORM compressed APPEND .gz OUTPUT_VARIABLE compressed_gz)
+  add_custom_command(OUTPUT ${compressed_gz}
+    COMMAND "${PAIR_TABLE_GZIP}" -9nkf ${compressed}
+    DEPENDS ${compressed}
+    COMMENT "Compressing the Debian package's documents")
+  add_custom_target(pair-table-docs ALL DEPENDS ${compressed_gz})
   install(FILES "${manual}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-  install(FILES README.md "${PROJECT_BINARY_DIR}/doc/copyright" "${changelog}.gz"
+  install(FILES "${PROJECT_BINARY_DIR}/doc/${pair_table_deb_readme}"
+    "${PROJECT_BINARY_DIR}/doc/copyright" "${changelog}.gz"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 elseif(PAIR_TABLE_PACKAGE)
   install(TARGETS pair-table RUNTIME DESTINATION .)
@@ -161,8 +177,9 @@ else()
   if(NOT WIN32)
     install(FILES "${pair_table_manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   endif()
-  install(FILES LICENSE README.md CHANGELOG.md ${pair_table_notices}
+  install(FILES README.md CHANGELOG.md ${pair_table_notices}
     DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT licence EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_VENDOR "The pair-table developers")

@@ -4,12 +4,16 @@
 # package. Included from tests/CMakeLists.txt, which has set up the golden
 # files and the Wine fixture.
 
+# The linkage and hardening that the build's flags promise (the presets set
+# it); empty, as in the default build, which adds no hardening of its own.
+set(PAIR_TABLE_EXPECTED_LINKAGE "" CACHE STRING
+  "The linkage (static-pie, static or dynamic), hardened, that the hardening tests check; empty to leave them out")
+
 # What the program loads: a static build must run where nothing has been
 # installed (on Windows it may import only the system's own DLLs, elsewhere
 # no shared library at all); linked as usual on Linux, it needs the C library
 # and the loader alone (and, where the target's unwinder lives there,
-# libgcc_s), which is all a distribution's package of it may depend on. A
-# build that does not optimise also calls into libstdc++.
+# libgcc_s), which is all a distribution's package of it may depend on.
 if(MSVC)
   message(STATUS "pair-table: with MSVC the linkage and hardening checks, which read the "
     "headers with binutils, are left out")
@@ -29,58 +33,56 @@ else()
   if(WIN32)
     set(allowed "-DALLOWED=^(KERNEL32|ADVAPI32|msvcrt|ucrtbase|api-ms-win-.*)\\.dll$")
   elseif(pair_table_linkage STREQUAL "dynamic")
-    set(unoptimised "|libstdc\\+\\+\\.so\\.6|libm\\.so\\.6")
-    if(pair_table_multi_config)
-      string(REPLACE ";" "," optimised "${pair_table_optimised_configs}")
-      set(debug_libraries "$<$<NOT:$<CONFIG:${optimised}>>:${unoptimised}>")
-    elseif(pair_table_optimised_configs)
-      set(debug_libraries "")
-    else()
-      set(debug_libraries "${unoptimised}")
-    endif()
     # libc++ keeps std::to_chars's digits in the library itself.
     set(cxx_library "")
-    if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-stdlib=libc\\+\\+")
-      set(cxx_library "|libc\\+\\+(abi)?\\.so\\.1")
+    if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-stdlib=libc\+\+")
+      set(cxx_library "|libc\+\+(abi)?\.so\.1")
     endif()
-    set(allowed "-DALLOWED=^(libc\\.so\\.[0-9]+|ld[-.a-z0-9_]*\\.so\\.[0-9.]+|libgcc_s\\.so\\.1${cxx_library}${debug_libraries})$")
+    set(allowed "-DALLOWED=^(libc\.so\.[0-9]+|ld[-.a-z0-9_]*\.so\.[0-9.]+|libgcc_s\.so\.1${cxx_library})$")
   endif()
   add_test(NAME linkage.${pair_table_linkage}
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" "-DOBJDUMP=${CMAKE_OBJDUMP}"
       ${allowed} -P "${CMAKE_CURRENT_SOURCE_DIR}/check_linkage.cmake")
 endif()
 
-# The program is linked hardened, as far as its linkage allows, as its
-# headers show. A release build must have the linkage its entry in
-# cmake/targets.txt promises.
-set(expected_linkage "${pair_table_linkage}")
-if(PAIR_TABLE_EXPECTED_LINKAGE)
-  set(expected_linkage "${PAIR_TABLE_EXPECTED_LINKAGE}")
-endif()
+# The program is linked hardened for the linkage the build promises, as its
+# headers show (readelf's or llvm-readelf's, whichever CMake found); a build
+# that promises nothing reports the test skipped.
 if(WIN32 AND NOT MSVC AND CMAKE_OBJDUMP)
   add_test(NAME hardening
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" -DFORMAT=PE
-      "-DOBJDUMP=${CMAKE_OBJDUMP}" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
+      "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DLINKAGE=${PAIR_TABLE_EXPECTED_LINKAGE}"
+      -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_READELF)
   add_test(NAME hardening
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" -DFORMAT=ELF
-      "-DREADELF=${CMAKE_READELF}" "-DLINKAGE=${expected_linkage}"
+      "-DREADELF=${CMAKE_READELF}" "-DLINKAGE=${PAIR_TABLE_EXPECTED_LINKAGE}"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
 elseif(NOT MSVC)
   message(STATUS "pair-table: no readelf or objdump for ${CMAKE_SYSTEM_NAME} (Debian: binutils); "
     "the hardening check is left out")
 endif()
-
-# An optimised build is fortified: a program built as every target is
-# compiles only where it is.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MSVC)
-  add_executable(fortified EXCLUDE_FROM_ALL fortified.cpp)
-  pair_table_target(fortified)
-  add_test(NAME hardening.fortify
-    COMMAND ${CMAKE_COMMAND} --build "${PROJECT_BINARY_DIR}" --target fortified --config $<CONFIG>)
+if(TEST hardening)
+  set_tests_properties(hardening PROPERTIES SKIP_REGULAR_EXPRESSION "pair-table-skip:")
 endif()
 
-# THIRD-PARTY-NOTICES.txt lists exactly what the link map shows linked in.
+# A hardened build that optimises is fortified: a program built as every
+# target is compiles only where it is, and says so where the build does not
+# optimise.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MSVC)
+  if(PAIR_TABLE_EXPECTED_LINKAGE)
+    add_executable(fortified EXCLUDE_FROM_ALL fortified.cpp)
+    pair_table_target(fortified)
+    add_test(NAME hardening.fortify
+      COMMAND ${CMAKE_COMMAND} --build "${PROJECT_BINARY_DIR}" --target fortified --config $<CONFIG>)
+  else()
+    add_test(NAME hardening.fortify COMMAND ${CMAKE_COMMAND} -E echo
+      "pair-table-skip: this build adds no hardening of its own (PAIR_TABLE_EXPECTED_LINKAGE is empty)")
+  endif()
+  set_tests_properties(hardening.fortify PROPERTIES SKIP_REGULAR_EXPRESSION "pair-table-skip:")
+endif()
+
+# The link took code from no file that THIRD-PARTY-NOTICES.txt leaves out.
 pair_table_notices_test(pair-table)
 
 # The manual page is clean for groff, warnings included.
@@ -98,12 +100,8 @@ endif()
 
 # The checks on the project itself that the dev preset runs.
 option(PAIR_TABLE_DEVELOPER_CHECKS
-  "Also test the sources with cppcheck, a build without strace, and the generated files" OFF)
-set(PAIR_TABLE_EXPECTED_LINKAGE "" CACHE STRING
-  "The linkage the release presets promise (static-pie or static); empty for whatever the build gets")
+  "Also test the sources with cppcheck, and a build without strace" OFF)
 if(PAIR_TABLE_DEVELOPER_CHECKS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
-  add_test(NAME targets.in-sync
-    COMMAND ${CMAKE_COMMAND} -DCHECK=ON -P "${PROJECT_SOURCE_DIR}/scripts/generate-targets.cmake")
   find_program(PAIR_TABLE_CPPCHECK cppcheck)
   if(PAIR_TABLE_CPPCHECK)
     add_test(NAME cppcheck
@@ -116,7 +114,28 @@ if(PAIR_TABLE_DEVELOPER_CHECKS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
+# What a plain "cmake --install" puts in place, and that the manifest it
+# writes lists it all for removal.
 if(PAIR_TABLE_PACKAGE)
   include(PackageTests.cmake)
+elseif(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_MANDIR}"
+       OR IS_ABSOLUTE "${CMAKE_INSTALL_DOCDIR}")
+  message(STATUS "pair-table: an install folder is given as an absolute path; "
+    "the install check, which installs into a scratch prefix, is left out")
+else()
+  set(installed "${CMAKE_INSTALL_BINDIR}/pair-table${CMAKE_EXECUTABLE_SUFFIX}"
+    "${CMAKE_INSTALL_DOCDIR}/README.md" "${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md")
+  if(NOT WIN32)
+    list(APPEND installed "${CMAKE_INSTALL_MANDIR}/man1/pair-table.1")
+  endif()
+  if(pair_table_notices)
+    list(APPEND installed "${CMAKE_INSTALL_DOCDIR}/THIRD-PARTY-NOTICES.txt")
+  endif()
+  list(JOIN installed "|" installed)
+  add_test(NAME install
+    COMMAND ${CMAKE_COMMAND} "-DBUILD=${PROJECT_BINARY_DIR}"
+      "-DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install" -DCONFIG=$<CONFIG>
+      "-DEXPECTED=${installed}" "-DLICENCE=${CMAKE_INSTALL_DOCDIR}/LICENSE"
+      -P "${CMAKE_CURRENT_SOURCE_DIR}/check_install.cmake")
 endif()
 

@@ -19,9 +19,15 @@ if(pair_table_notices)
   list(APPEND docs THIRD-PARTY-NOTICES.txt)
 endif()
 if(pair_table_generator STREQUAL "DEB")
+  # dh_compress's rule for documents: compressed when over 4 KiB.
+  file(SIZE "${PROJECT_SOURCE_DIR}/README.md" readme_size)
+  set(readme README.md)
+  if(readme_size GREATER 4096)
+    set(readme README.md.gz)
+  endif()
   set(top ".")
   set(members ./ usr/ usr/bin/ usr/bin/pair-table usr/share/ usr/share/doc/
-    usr/share/doc/pair-table/ usr/share/doc/pair-table/README.md
+    usr/share/doc/pair-table/ usr/share/doc/pair-table/${readme}
     usr/share/doc/pair-table/changelog.gz
     usr/share/doc/pair-table/copyright usr/share/man/ usr/share/man/man1/
     usr/share/man/man1/pair-table.1.gz)
@@ -84,6 +90,8 @@ pair_table_emulated_test(package.table)
 
 if(pair_table_generator STREQUAL "DEB")
   pair_table_package_test(depends)
+  # A tool that packages of any architecture may depend on.
+  pair_table_package_test(multi-arch)
   # A package for release is not made without its checks.
   find_program(PAIR_TABLE_LINTIAN lintian)
   find_program(PAIR_TABLE_HARDENING_CHECK hardening-check)

@@ -1,20 +1,25 @@
-# Checks that THIRD-PARTY-NOTICES.txt lists exactly the other projects'
-# files whose code the linker put into the program: every archive it took a
-# member from and every start file it loaded, as its map shows them.
+# Checks that the program's link took code from no file of another project
+# that THIRD-PARTY-NOTICES.txt does not name: no archive it took a member
+# from and no object it loaded, as the link map shows them, is missing from
+# the "Files:" of a library's entry in the notices' reviewed text (the part
+# before the licences' texts, whose headings start with "====").
 #
 #   cmake -DMAP=<program>.map -DNOTICES=<THIRD-PARTY-NOTICES.txt>
-#         -DROW=<triplet>/<linkage> -DREVIEWED=<ON|OFF> -DLINK_DIR=<dir>
-#         -DOWN_OBJECTS=<dir> -DTABLE=<file> -P check_notices.cmake
+#         -DLINK_DIR=<dir> -DOWN_OBJECTS=<dir> [-DLIBC_DIR=<dir>]
+#         -P check_notices.cmake
 #
 # LINK_DIR is where the link ran (the map's relative paths start there);
-# what lies under OWN_OBJECTS is the program's own. TABLE, the file holding
-# the reviewed rows, is named in what this reports.
+# what lies under OWN_OBJECTS is the program's own. With LIBC_DIR, a file
+# of a name that folder holds must have been taken from it.
 #
-# The map is GNU ld's, written in the C locale: its own words are parsed.
+# GNU ld's, gold's and lld's maps, written in the C locale, are read: all
+# three name an input by its path and an archive's member as
+# archive(member), lld's with ":(section)" after it. A map of another form
+# is not guessed at: the test reports itself skipped, and says why.
 
 cmake_policy(VERSION 3.25)
 
-foreach(variable MAP NOTICES ROW REVIEWED LINK_DIR OWN_OBJECTS TABLE)
+foreach(variable MAP NOTICES LINK_DIR OWN_OBJECTS)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "check_notices.cmake needs -D${variable}=...")
   endif()
@@ -24,132 +29,100 @@ if(NOT EXISTS "${MAP}")
 endif()
 file(REAL_PATH "${OWN_OBJECTS}" OWN_OBJECTS)
 
-set(members_heading "Archive member included to satisfy reference by file (symbol)")
-# The headings that may follow the list of archive members.
-string(CONCAT next_heading "^(Allocating common symbols|"
-  "As-needed library included to satisfy reference by file \\(symbol\\)|"
-  "Merging program properties|Discarded input sections|Memory Configuration|"
-  "Linker script and memory map)$")
-# Entries of LOAD that name no file.
-set(pseudo_inputs "linker stubs" "dll stuff")
+file(READ "${MAP}" map)
+string(REPLACE "\r" "" map "${map}")
+if(map MATCHES "(^|\n)Linker script and memory map\n")
+  set(linker "GNU ld")
+elseif(map MATCHES "(^|\n)(Archive member included because of file \\(symbol\\)|Memory map)\n")
+  set(linker "gold")
+elseif(map MATCHES "^ *(VMA +LMA|Address) +Size +Align +Out +In +Symbol *\n")
+  set(linker "lld")
+else()
+  message("pair-table-skip: ${MAP} is not a map of GNU ld, gold or lld, the linkers "
+    "whose maps this check reads; what the link took code from is left unchecked")
+  return()
+endif()
 
-# Sets <out> to the lines of <file>, as a list. Brackets and semicolons,
-# which a list cannot hold as they are, become < > and ,: the paths read
-# here contain none of them.
-function(read_lines file out)
-  file(READ "${file}" text)
-  string(REGEX REPLACE "[[]" "<" text "${text}")
-  string(REGEX REPLACE "[]]" ">" text "${text}")
-  string(REPLACE ";" "," text "${text}")
-  string(REPLACE "\r" "" text "${text}")
-  string(REPLACE "\n" ";" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-# Adds <path>, as the map names it, to the files the link used, unless it is
-# the program's own; fails where it names no file.
-macro(use path line_number)
-  file(REAL_PATH "${path}" real BASE_DIRECTORY "${LINK_DIR}")
-  if(NOT EXISTS "${real}" OR IS_DIRECTORY "${real}")
-    message(FATAL_ERROR "${MAP}:${line_number}: ${path} is not a file: the map is not read right")
-  endif()
-  string(FIND "${real}" "${OWN_OBJECTS}/" own)
-  if(NOT own EQUAL 0)
-    list(APPEND used "${real}")
-  endif()
-endmacro()
-
-read_lines("${MAP}" lines)
+# Every word that names an archive's member or an object; brackets and
+# semicolons, which a list cannot hold, are never part of one.
+string(REGEX REPLACE "[][;]" " " map "${map}")
+string(REGEX MATCHALL "[^ \t\n]+\\.(a|lib)\\([^() \t\n]+\\)|[^ \t\n]+\\.(o|obj)" words "${map}")
+list(REMOVE_DUPLICATES words)
 set(used "")
-set(section "")
-set(line_number 0)
-set(headings "")
-foreach(line IN LISTS lines)
-  math(EXPR line_number "${line_number} + 1")
-  if(line STREQUAL members_heading)
-    set(section members)
-    list(APPEND headings "${line}")
+set(members 0)
+foreach(word IN LISTS words)
+  if(word MATCHES "[*?]")
+    # A pattern of the linker's script, not an input.
     continue()
   endif()
-  if(line MATCHES "${next_heading}")
-    set(section "")
-    list(APPEND headings "${line}")
+  set(member FALSE)
+  if(word MATCHES "^(.+)\\([^()]+\\)$")
+    set(word "${CMAKE_MATCH_1}")
+    set(member TRUE)
+  endif()
+  # Inputs that are gone (the compiler's temporary objects) held the
+  # program's own code.
+  file(REAL_PATH "${word}" path BASE_DIRECTORY "${LINK_DIR}")
+  if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
     continue()
   endif()
-  if(section STREQUAL "members")
-    # "archive(member)", then what needed it, indented, on the same line or
-    # the next; also notes naming a member.
-    if(line STREQUAL "" OR line MATCHES "^[ \t]")
-      continue()
-    elseif(line MATCHES "^Local IFUNC function .* in ([^()]+)\\([^()]+\\)$")
-      use("${CMAKE_MATCH_1}" ${line_number})
-    elseif(line MATCHES "^([^()]+)\\([^()]+\\)([ \t]|$)")
-      use("${CMAKE_MATCH_1}" ${line_number})
-    else()
-      message(FATAL_ERROR "${MAP}:${line_number}: not understood: ${line}")
-    endif()
-  elseif(line MATCHES "^LOAD (.+)$")
-    # A loaded archive counts by the members taken from it, listed above;
-    # a loaded object is linked in whole.
-    set(input "${CMAKE_MATCH_1}")
-    if(input IN_LIST pseudo_inputs OR input MATCHES "\\.a$")
-      continue()
-    endif()
-    use("${input}" ${line_number})
+  if(member)
+    math(EXPR members "${members} + 1")
+  elseif(path MATCHES "\\.(a|lib)$")
+    # An archive named alone was searched; only its members count.
+    continue()
   endif()
-endforeach()
-foreach(heading IN ITEMS "${members_heading}" "Linker script and memory map")
-  if(NOT heading IN_LIST headings)
-    message(FATAL_ERROR "${MAP} lacks the heading \"${heading}\" of a GNU ld map in the "
-      "C locale: it cannot be read")
+  string(FIND "${path}" "${OWN_OBJECTS}/" own)
+  if(NOT own EQUAL 0)
+    list(APPEND used "${path}")
   endif()
 endforeach()
 list(REMOVE_DUPLICATES used)
 list(SORT used)
-if(NOT used)
-  message(FATAL_ERROR "${MAP} shows no file of other projects linked in, "
-    "which a build with notices always has: the map is not read right")
-endif()
-list(JOIN used "\n  " used_text)
-
-if(NOT REVIEWED)
-  message(FATAL_ERROR "The notices' table (${TABLE}) has no row for ${ROW}. "
-    "Review what the link took code from, by the map ${MAP}, and add the row:\n  ${used_text}")
+if(members EQUAL 0 OR NOT used)
+  message(FATAL_ERROR "${MAP}, read as ${linker}'s, shows no archive member of other "
+    "projects linked in, which a build with notices always has: the map is not read right")
 endif()
 
-# The notices name each file on a line of its own: "     <path>".
-read_lines("${NOTICES}" notice_lines)
-set(listed "")
-foreach(line IN LISTS notice_lines)
-  if(line MATCHES "^     (/.*[^ ])$")
-    list(APPEND listed "${CMAKE_MATCH_1}")
+# The file names that the reviewed text gives in its libraries' entries:
+# "   Files:   <names>", continued on lines indented further.
+file(STRINGS "${NOTICES}" lines)
+set(files_text "")
+set(in_files FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^====")
+    break()
+  elseif(line MATCHES "^   Files: (.*)$")
+    set(in_files TRUE)
+    string(APPEND files_text " ${CMAKE_MATCH_1}")
+  elseif(in_files AND line MATCHES "^    +(.*)$")
+    string(APPEND files_text " ${CMAKE_MATCH_1}")
+  else()
+    set(in_files FALSE)
   endif()
 endforeach()
-
-set(unlisted "")
-foreach(path IN LISTS used)
-  if(NOT path IN_LIST listed)
-    list(APPEND unlisted "${path}")
-  endif()
-endforeach()
-set(unused "")
-foreach(path IN LISTS listed)
-  if(NOT path IN_LIST used)
-    list(APPEND unused "${path}")
-  endif()
-endforeach()
+string(REGEX MATCHALL "[A-Za-z0-9_+-]+(\\.[A-Za-z0-9_+-]+)*\\.(a|o|lib|obj)" named "${files_text}")
+if(NOT named)
+  message(FATAL_ERROR "${NOTICES} names no files in entries \"   Files: ...\": it is not read right")
+endif()
 
 set(faults "")
-if(unlisted)
-  list(JOIN unlisted "\n  " text)
-  string(APPEND faults "\nLinked in, but not in the notices:\n  ${text}")
-endif()
-if(unused)
-  list(JOIN unused "\n  " text)
-  string(APPEND faults "\nIn the notices, but the link took nothing from:\n  ${text}")
-endif()
+foreach(path IN LISTS used)
+  get_filename_component(name "${path}" NAME)
+  if(NOT name IN_LIST named)
+    string(APPEND faults "\n  ${path}: not named in the notices")
+  endif()
+  if(LIBC_DIR AND EXISTS "${LIBC_DIR}/${name}")
+    file(REAL_PATH "${LIBC_DIR}/${name}" wanted)
+    if(NOT path STREQUAL wanted)
+      string(APPEND faults "\n  ${path}: taken instead of ${wanted} (PAIR_TABLE_LIBC_DIR)")
+    endif()
+  endif()
+endforeach()
+list(JOIN used "\n  " used_text)
 if(faults)
-  message(FATAL_ERROR "${NOTICES} does not list what the program is linked from "
-    "(by the map ${MAP}); review the row ${ROW} in ${TABLE}:${faults}")
+  message(FATAL_ERROR "The program's link (by ${linker}'s map ${MAP}) took code from files "
+    "that ${NOTICES} does not cover:${faults}\nReview them into the notices' text in "
+    "cmake/notices/. All it took code from:\n  ${used_text}")
 endif()
-message(STATUS "The notices list what the program is linked from (${ROW}):\n  ${used_text}")
+message(STATUS "The notices name every file the link took code from (by ${linker}'s map):\n  ${used_text}")

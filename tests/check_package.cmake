@@ -10,8 +10,14 @@
 #   lintian    Debian's policy checker finds nothing at any level, pedantic
 #              and informational tags included (LINTIAN)
 #   depends    the .deb depends on the C library alone
+#   multi-arch the .deb says Multi-Arch: foreign
 #   hardening  hardening-check (HARDENING_CHECK) finds nothing missing but
-#              control-flow integrity, which Debian 12's start files lack
+#              control-flow integrity, which Debian 12's start files lack,
+#              and fortified calls: the program makes no call that
+#              _FORTIFY_SOURCE could check (its copies are std::copy, which
+#              libstdc++ makes a plain memmove of a size known only at run
+#              time), so there is none to find; the test hardening.fortify
+#              proves the build's flags fortify
 #
 #   cmake -DPACKAGE=<file> -DCHECK=<check> [...] -P check_package.cmake
 
@@ -102,9 +108,18 @@ elseif(CHECK STREQUAL "depends")
     message(FATAL_ERROR "${PACKAGE} depends on: ${depends}")
   endif()
   message(STATUS "Depends: ${depends}")
+elseif(CHECK STREQUAL "multi-arch")
+  execute_process(COMMAND dpkg-deb --field "${PACKAGE}" Multi-Arch
+      OUTPUT_VARIABLE multi_arch COMMAND_ERROR_IS_FATAL ANY)
+  string(STRIP "${multi_arch}" multi_arch)
+  if(NOT multi_arch STREQUAL "foreign")
+    message(FATAL_ERROR "${PACKAGE} says Multi-Arch: '${multi_arch}', not foreign")
+  endif()
+  message(STATUS "Multi-Arch: ${multi_arch}")
 elseif(CHECK STREQUAL "hardening")
   unpack("${UNPACKED}")
-  execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection "${UNPACKED}/${PROGRAM}"
+  execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection --nofortify
+    "${UNPACKED}/${PROGRAM}"
     OUTPUT_VARIABLE report RESULT_VARIABLE status)
   message(STATUS "${report}")
   if(NOT status STREQUAL "0")

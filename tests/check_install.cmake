@@ -1,0 +1,82 @@
+# Installs the build into a scratch prefix, as "cmake --install" does for a
+# user, and checks what it put there: exactly EXPECTED (paths under the
+# prefix, joined by "|"), no licence file among them (a distribution
+# installs licences its own way), every one of them listed in the
+# install_manifest.txt that the README's removal reads; and the component
+# "licence" alone installs LICENSE. The build's own manifests are left as
+# they were.
+#
+#   cmake -DBUILD=<build folder> -DPREFIX=<scratch folder> -DCONFIG=<config>
+#         -DEXPECTED=<path>|... -DLICENCE=<path> -P check_install.cmake
+
+function(install_into prefix)
+  file(REMOVE_RECURSE "${prefix}")
+  set(config "")
+  if(CONFIG)
+    set(config --config "${CONFIG}")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${prefix}"
+    ${config} ${ARGN}
+    OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    put_back_manifests()
+    message(FATAL_ERROR "cmake --install ${BUILD} ${ARGN} failed (${status}):\n${out}")
+  endif()
+  file(GLOB_RECURSE files RELATIVE "${prefix}" "${prefix}/*")
+  list(SORT files)
+  set(installed "${files}" PARENT_SCOPE)
+endfunction()
+
+function(same what got wanted)
+  if(NOT got STREQUAL wanted)
+    list(JOIN got "\n  " got)
+    list(JOIN wanted "\n  " wanted)
+    put_back_manifests()
+    message(FATAL_ERROR "${what}:\n  ${got}\nexpected:\n  ${wanted}")
+  endif()
+endfunction()
+
+# The build's own manifests are a user's record of their install, which
+# the README's removal reads: they are put back as they were.
+set(manifests install_manifest.txt install_manifest_licence.txt)
+foreach(manifest IN LISTS manifests)
+  if(EXISTS "${BUILD}/${manifest}")
+    file(READ "${BUILD}/${manifest}" saved_${manifest})
+  endif()
+endforeach()
+macro(put_back_manifests)
+  foreach(manifest IN LISTS manifests)
+    if(DEFINED saved_${manifest})
+      file(WRITE "${BUILD}/${manifest}" "${saved_${manifest}}")
+    else()
+      file(REMOVE "${BUILD}/${manifest}")
+    endif()
+  endforeach()
+endmacro()
+
+string(REPLACE "|" ";" EXPECTED "${EXPECTED}")
+list(SORT EXPECTED)
+install_into("${PREFIX}/plain")
+same("cmake --install put into the prefix" "${installed}" "${EXPECTED}")
+foreach(file IN LISTS installed)
+  if(file MATCHES "(^|/)(LICEN[CS]E|COPYING)[^/]*$")
+    put_back_manifests()
+    message(FATAL_ERROR "a plain install puts a licence file in place: ${file}")
+  endif()
+endforeach()
+
+# What the README's removal (xargs rm < install_manifest.txt) removes.
+file(STRINGS "${BUILD}/install_manifest.txt" manifest)
+set(listed "")
+foreach(path IN LISTS manifest)
+  file(RELATIVE_PATH path "${PREFIX}/plain" "${path}")
+  list(APPEND listed "${path}")
+endforeach()
+list(SORT listed)
+same("install_manifest.txt lists" "${listed}" "${installed}")
+
+install_into("${PREFIX}/licence" --component licence)
+same("the component licence installs" "${installed}" "${LICENCE}")
+put_back_manifests()
+list(JOIN listed "\n  " listed)
+message(STATUS "cmake --install installs, and install_manifest.txt lists:\n  ${listed}")
