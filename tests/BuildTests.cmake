@@ -35,10 +35,10 @@ else()
   elseif(pair_table_linkage STREQUAL "dynamic")
     # libc++ keeps std::to_chars's digits in the library itself.
     set(cxx_library "")
-    if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-stdlib=libc\+\+")
-      set(cxx_library "|libc\+\+(abi)?\.so\.1")
+    if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-stdlib=libc\\+\\+")
+      set(cxx_library "|libc\\+\\+(abi)?\\.so\\.1")
     endif()
-    set(allowed "-DALLOWED=^(libc\.so\.[0-9]+|ld[-.a-z0-9_]*\.so\.[0-9.]+|libgcc_s\.so\.1${cxx_library})$")
+    set(allowed "-DALLOWED=^(libc\\.so\\.[0-9]+|ld[-.a-z0-9_]*\\.so\\.[0-9.]+|libgcc_s\\.so\\.1${cxx_library})$")
   endif()
   add_test(NAME linkage.${pair_table_linkage}
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" "-DOBJDUMP=${CMAKE_OBJDUMP}"

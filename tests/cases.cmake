@@ -12,8 +12,8 @@
 #   ENV            the program's variables, or - for none at all
 #   SIGNALS        ignore=NAME, block=NAME, as the program starts
 #   LIMIT          fsize=BYTES
-#   FAULT          write:<strace inject> or close:<strace inject>, on the
-#                  calls on stdout's and stderr's files
+#   FAULT          write:<strace inject> or close:<strace inject>, any
+#                  number, on the calls on stdout's and stderr's files
 #   PRELOAD        failing-malloc: an allocator that always fails
 #   LANGUAGE       non-english: the user's UI language must not be English
 #   VERSION        the version resource the .exe must carry
@@ -21,7 +21,8 @@
 #   EXPECT_OUT     table | first=N (bytes) | missing=AT+LEN | none (unread)
 #   EXPECT_ERR     the one line stderr gets; without it, nothing
 #   EXPECT_WRITES  lines: under strace, each line of the table one write of
-#                  its own; message: the line on stderr one write
+#                  its own; message: stderr gets one write at most (the
+#                  line, where EXPECT_ERR gives it)
 #   EXPECT_READS   none: under strace, no read of stdin at all
 #
 # Windows kinds (tests/windows_stdout_test.cpp): reader-gone, reader-leaves
@@ -42,7 +43,7 @@ pair_table_case(args-spaces       ON any     STDIN file   STDOUT file   STDERR f
 pair_table_case(args-many         ON any     STDIN file   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS_OF 1000x1)
 pair_table_case(args-long         ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ARGS_OF 1x100000)
 pair_table_case(env-empty         ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ENV -)
-pair_table_case(env-unusual       ON posix   STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ENV POSIXLY_CORRECT=1 TZ=Pacific/Kiritimati COLUMNS=3 LC_ALL=fr_FR.UTF-8 LANG=de_DE.UTF-8)
+pair_table_case(env-unusual       ON any     STDIN file   STDOUT pipe   STDERR file EXPECT_STATUS 0 EXPECT_OUT table ENV POSIXLY_CORRECT=1 TZ=Pacific/Kiritimati COLUMNS=3 LC_ALL=fr_FR.UTF-8 LANG=de_DE.UTF-8)
 
 # Standard input is never read, whatever it is.
 pair_table_case(stdin-closed      ON posix   STDIN closed STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT table EXPECT_READS none)
@@ -64,6 +65,8 @@ pair_table_case(closed            ON posix   STDIN null   STDOUT closed STDERR f
 pair_table_case(write-5-fails     ON posix   STDIN null   STDOUT file   STDERR file EXPECT_STATUS 1 EXPECT_OUT first=16 EXPECT_ERR "${error}: Input/output error" FAULT write:error=EIO:when=5)
 pair_table_case(write-31-fails    ON posix   STDIN null   STDOUT file   STDERR file EXPECT_STATUS 1 EXPECT_OUT first=165 EXPECT_ERR "${error}: Input/output error" FAULT write:error=EIO:when=31)
 pair_table_case(close-fails       ON posix   STDIN null   STDOUT file   STDERR file EXPECT_STATUS 1 EXPECT_OUT table EXPECT_ERR "${error}: Input/output error" FAULT close:error=EIO)
+# The first failure is the one told, not the close's after it.
+pair_table_case(write-5-and-close-fail ON posix STDIN null STDOUT file  STDERR file EXPECT_STATUS 1 EXPECT_OUT first=16 EXPECT_ERR "${error}: Input/output error" FAULT write:error=EIO:when=5 close:error=ENOSPC)
 # The program is told that two bytes of line 3 ("3 ") went out, though none
 # did: it goes on from there, so stdout lacks just those two.
 pair_table_case(short-write       ON posix   STDIN null   STDOUT file   STDERR file EXPECT_STATUS 0 EXPECT_OUT missing=8+2 FAULT write:retval=2:when=3)
@@ -80,9 +83,9 @@ pair_table_case(gone-reader-blocked ON posix STDIN null   STDOUT gone   STDERR f
 # Where stderr fails too, the status alone tells; a stderr whose reader has
 # gone does not end the run by SIGPIPE either, nor does a failing stderr
 # take a second write.
-pair_table_case(both-full         ON posix   STDIN null   STDOUT full   STDERR full   EXPECT_STATUS 1 EXPECT_OUT none)
-pair_table_case(full-stderr-closed ON posix  STDIN null   STDOUT full   STDERR closed EXPECT_STATUS 1 EXPECT_OUT none)
-pair_table_case(full-stderr-gone  ON posix   STDIN null   STDOUT full   STDERR gone   EXPECT_STATUS 1 EXPECT_OUT none)
+pair_table_case(both-full         ON posix   STDIN null   STDOUT full   STDERR full   EXPECT_STATUS 1 EXPECT_OUT none EXPECT_WRITES message)
+pair_table_case(full-stderr-closed ON posix  STDIN null   STDOUT full   STDERR closed EXPECT_STATUS 1 EXPECT_OUT none EXPECT_WRITES message)
+pair_table_case(full-stderr-gone  ON posix   STDIN null   STDOUT full   STDERR gone   EXPECT_STATUS 1 EXPECT_OUT none EXPECT_WRITES message)
 pair_table_case(write-5-fails-stderr-gone ON posix STDIN null STDOUT file STDERR gone EXPECT_STATUS 1 EXPECT_OUT first=16 FAULT write:error=EIO:when=5)
 pair_table_case(size-limit-stderr-gone ON posix STDIN null STDOUT file STDERR gone   EXPECT_STATUS 1 EXPECT_OUT first=100 LIMIT fsize=100 SIGNALS ignore=XFSZ)
 

@@ -400,6 +400,18 @@ std::string version_mismatch(const Case &test) {
         std::string(static_cast<const char *>(value)) != "pair-table") {
         mismatch += "no product name pair-table; ";
     }
+    // The texts Explorer shows: the file version whole, the product's as
+    // the project numbers it, without the build number.
+    if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\FileVersion)", &value, &length) ==
+            FALSE ||
+        std::string(static_cast<const char *>(value)) != expected) {
+        mismatch += "no file version text " + expected + "; ";
+    }
+    if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\ProductVersion)", &value,
+                       &length) == FALSE ||
+        std::string(static_cast<const char *>(value)) + ".0" != expected) {
+        mismatch += "no product version text for " + expected + "; ";
+    }
     return mismatch;
 }
 
