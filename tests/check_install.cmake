@@ -66,7 +66,7 @@ foreach(file IN LISTS installed)
 endforeach()
 
 # What the README's removal (xargs rm < install_manifest.txt) removes.
-file(STRINGS "${BUILD}/install_manifest.txt" manifest)
+file(STRINGS "${BUILD}/install_manifest.txt" manifest ENCODING UTF-8)
 set(listed "")
 foreach(path IN LISTS manifest)
   file(RELATIVE_PATH path "${PREFIX}/plain" "${path}")

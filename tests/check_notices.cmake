@@ -86,7 +86,7 @@ endif()
 
 # The file names that the reviewed text gives in its libraries' entries:
 # "   Files:   <names>", continued on lines indented further.
-file(STRINGS "${NOTICES}" lines)
+file(STRINGS "${NOTICES}" lines ENCODING UTF-8)
 set(files_text "")
 set(in_files FALSE)
 foreach(line IN LISTS lines)
