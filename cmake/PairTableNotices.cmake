@@ -164,7 +164,9 @@ function(pair_table_notices target out)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   unset(CMAKE_REQUIRED_QUIET)
   if(PAIR_TABLE_LINKER_WRITES_MAP)
-    target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+    # Not through LINKER:, which would split a build folder's path at its
+    # commas.
+    target_link_options(${target} PRIVATE "SHELL:-Xlinker \"-Map=$<TARGET_FILE:${target}>.map\"")
     get_target_property(launcher ${target} CXX_LINKER_LAUNCHER)
     if(NOT launcher)
       set(launcher "")
