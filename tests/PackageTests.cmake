@@ -85,7 +85,11 @@ else()
   set(program_path "${top}/${program}")
 endif()
 pair_table_package_test(table "-DUNPACKED=${unpacked}/table" "-DPROGRAM=${program_path}"
-  "-DGOLDEN=${golden_for_target}" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+  "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DNAME=package-table -DSTDIN=file -DSTDOUT=file
+  -DSTDERR=file -DEXPECT_STATUS=0 -DEXPECT_OUT=table "-DGOLDEN=${golden_for_target}"
+  "-DGOLDEN_LF=${golden}" "-DGOLDEN_CRLF=${golden_crlf}" "-DPLATFORM=${target_kind}"
+  "-DUNREAD=${CMAKE_CURRENT_SOURCE_DIR}/data/unread-stdin.txt"
+  "-DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/rows/package-table")
 pair_table_emulated_test(package.table)
 
 if(pair_table_generator STREQUAL "DEB")

@@ -4,9 +4,10 @@
 #   contents   its members, in order, with their modes and owners, are EXPECTED
 #              ("<mode> <owner> <path>" each, joined by "|"; owner "root", or
 #              "-" in a zip)
-#   table      the program in it, unpacked to UNPACKED, writes the table: as
-#              check_run.cmake checks it (PROGRAM is its path inside the
-#              package; GOLDEN and EMULATOR as there)
+#   table      the program in it, unpacked to UNPACKED, writes the table: it
+#              is run as the row "file" of cases.cmake is, by run_case.cmake
+#              (PROGRAM is its path inside the package; the row's other
+#              fields as there)
 #   lintian    Debian's policy checker finds nothing at any level, pedantic
 #              and informational tags included (LINTIAN)
 #   depends    the .deb depends on the C library alone
@@ -14,14 +15,12 @@
 #   hardening  hardening-check (HARDENING_CHECK) finds nothing missing but
 #              control-flow integrity, which Debian 12's start files lack,
 #              and fortified calls: the program makes no call that
-#              _FORTIFY_SOURCE could check (its copies are std::copy, which
-#              libstdc++ makes a plain memmove of a size known only at run
-#              time), so there is none to find; the test hardening.fortify
-#              proves the build's flags fortify
+#              _FORTIFY_SOURCE could check, so there is none to find; the
+#              test hardening.fortify proves the build's flags fortify
 #
 #   cmake -DPACKAGE=<file> -DCHECK=<check> [...] -P check_package.cmake
 
-# check_run.cmake, included below, compares quoted names as strings.
+# run_case.cmake, included below, compares quoted names as strings.
 cmake_policy(SET CMP0054 NEW)
 # The listings below are parsed.
 set(ENV{LC_ALL} C)
@@ -90,8 +89,7 @@ if(CHECK STREQUAL "contents")
 elseif(CHECK STREQUAL "table")
   unpack("${UNPACKED}")
   set(PROGRAM "${UNPACKED}/${PROGRAM}")
-  set(OUTPUT "${UNPACKED}.out")
-  include("${CMAKE_CURRENT_LIST_DIR}/check_run.cmake")
+  include("${CMAKE_CURRENT_LIST_DIR}/run_case.cmake")
 elseif(CHECK STREQUAL "lintian")
   execute_process(COMMAND "${LINTIAN}" --pedantic --display-info --display-experimental
     --fail-on error,warning,info,pedantic,experimental "${PACKAGE}"
