@@ -10,7 +10,8 @@
 #
 # pair_table_notices_test(<target>)
 #   Adds the test "notices": the link took code from no file of another
-#   project that the notices do not name (tests/check_notices.cmake).
+#   project that the notices do not name (tests/check_notices.cmake). For
+#   tests/, whose pair_table_skipped_test() it uses where there is no map.
 #
 # Debian's dpkg-query names the packages; without it, the notices say that
 # they could not be named here.
@@ -184,8 +185,8 @@ function(pair_table_notices_test target)
   endif()
   get_target_property(map ${target} PAIR_TABLE_MAP)
   if(NOT map)
-    add_test(NAME notices COMMAND ${CMAKE_COMMAND} -E echo
-      "pair-table-skip: the linker takes no -Map, so what the link took code from cannot be read")
+    pair_table_skipped_test(notices
+      "the linker takes no -Map, so what the link took code from cannot be read")
   else()
     get_target_property(binary_dir ${target} BINARY_DIR)
     add_test(NAME notices
@@ -194,5 +195,4 @@ function(pair_table_notices_test target)
         "-DLIBC_DIR=${PAIR_TABLE_LIBC_DIR}"
         -P "${PROJECT_SOURCE_DIR}/tests/check_notices.cmake")
   endif()
-  set_tests_properties(notices PROPERTIES SKIP_REGULAR_EXPRESSION "pair-table-skip:")
 endfunction()

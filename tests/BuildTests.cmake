@@ -21,10 +21,8 @@ elseif(NOT CMAKE_OBJDUMP)
   message(STATUS "pair-table: objdump not found (Debian: binutils); the linkage check is left out")
 elseif(sanitized)
   # Registered all the same, so that every build lists the same tests.
-  add_test(NAME linkage.${pair_table_linkage} COMMAND ${CMAKE_COMMAND} -E echo
-    "pair-table-skip: a sanitized program loads the sanitizers' runtimes")
-  set_tests_properties(linkage.${pair_table_linkage} PROPERTIES
-    SKIP_REGULAR_EXPRESSION "pair-table-skip: ")
+  pair_table_skipped_test(linkage.${pair_table_linkage}
+    "a sanitized program loads the sanitizers' runtimes")
 elseif(pair_table_linkage STREQUAL "dynamic" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   message(STATUS "pair-table: what a dynamic program loads on ${CMAKE_SYSTEM_NAME} is that "
     "system's to judge; the linkage check is left out")
@@ -62,9 +60,6 @@ elseif(NOT MSVC)
   message(STATUS "pair-table: no readelf or objdump for ${CMAKE_SYSTEM_NAME} (Debian: binutils); "
     "the hardening check is left out")
 endif()
-if(TEST hardening)
-  set_tests_properties(hardening PROPERTIES SKIP_REGULAR_EXPRESSION "pair-table-skip:")
-endif()
 
 # A hardened build that optimises is fortified: a program built as every
 # target is compiles only where it is, and says so where the build does not
@@ -76,10 +71,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MSVC)
     add_test(NAME hardening.fortify
       COMMAND ${CMAKE_COMMAND} --build "${PROJECT_BINARY_DIR}" --target fortified --config $<CONFIG>)
   else()
-    add_test(NAME hardening.fortify COMMAND ${CMAKE_COMMAND} -E echo
-      "pair-table-skip: this build adds no hardening of its own (PAIR_TABLE_EXPECTED_LINKAGE is empty)")
+    pair_table_skipped_test(hardening.fortify
+      "this build adds no hardening of its own (PAIR_TABLE_EXPECTED_LINKAGE is empty)")
   endif()
-  set_tests_properties(hardening.fortify PROPERTIES SKIP_REGULAR_EXPRESSION "pair-table-skip:")
 endif()
 
 # The link took code from no file that THIRD-PARTY-NOTICES.txt leaves out.
@@ -105,8 +99,7 @@ if(PAIR_TABLE_DEVELOPER_CHECKS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   find_program(PAIR_TABLE_CPPCHECK cppcheck)
   if(PAIR_TABLE_CPPCHECK)
     add_test(NAME cppcheck
-      COMMAND "${PAIR_TABLE_CPPCHECK}" --std=c++17 --language=c++ --library=googletest
-        --library=windows --enable=warning,style,performance,portability
+      COMMAND "${PAIR_TABLE_CPPCHECK}" --std=c++17 --language=c++ --library=windows --enable=warning,style,performance,portability
         --suppress=unusedStructMember --inline-suppr --error-exitcode=1 --quiet
         "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   else()
