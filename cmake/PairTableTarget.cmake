@@ -103,6 +103,10 @@ function(pair_table_target target)
   endif()
 endfunction()
 
+# A program that calls the C library, as the shipped one does, for the
+# probes of what the toolchain can link.
+set(pair_table_probe "#include <cstdio>\nint main() { return std::puts(\"1\") < 0; }\n")
+
 # Whether the toolchain, with the caller's flags, links a static-pie program;
 # if not, sets <reason> to why, in words that hold: a missing start file, or
 # what the linker said (gold, for one, has rcrt1.o to hand but cannot link
@@ -111,7 +115,7 @@ function(pair_table_can_link_static_pie out reason_out libc_option)
   string(MD5 key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS};${libc_option}")
   if(NOT DEFINED PAIR_TABLE_STATIC_PIE_${key})
     set(dir "${CMAKE_BINARY_DIR}/CMakeFiles/pair-table-static-pie")
-    file(WRITE "${dir}/probe.cpp" "#include <cstdio>\nint main() { return std::puts(\"1\") < 0; }\n")
+    file(WRITE "${dir}/probe.cpp" "${pair_table_probe}")
     try_compile(linked "${dir}/build" SOURCES "${dir}/probe.cpp"
       COMPILE_DEFINITIONS -fPIE
       LINK_OPTIONS -static-pie ${libc_option}
@@ -177,8 +181,7 @@ function(pair_table_link_static target)
   if(linkage STREQUAL "static")
     string(MD5 key "${libc_option}")
     set(CMAKE_REQUIRED_LINK_OPTIONS -static ${libc_option})
-    check_cxx_source_compiles("#include <cstdio>\nint main() { return std::puts(\"1\") < 0; }"
-      PAIR_TABLE_CAN_LINK_STATIC_${key})
+    check_cxx_source_compiles("${pair_table_probe}" PAIR_TABLE_CAN_LINK_STATIC_${key})
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
     if(NOT PAIR_TABLE_CAN_LINK_STATIC_${key})
       message(FATAL_ERROR "pair-table: PAIR_TABLE_STATIC is on, but ${CMAKE_CXX_COMPILER} "
