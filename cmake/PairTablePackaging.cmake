@@ -96,7 +96,7 @@ if(PAIR_TABLE_PACKAGE STREQUAL "deb")
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING
      OR NOT pair_table_linkage STREQUAL "dynamic")
     message(FATAL_ERROR "pair-table: the Debian package is made from a native, dynamically "
-      "linked Linux build (PAIR_TABLE_STATIC=OFF)")
+      "linked Linux build (PAIR_TABLE_LINKAGE=dynamic)")
   endif()
   if(NOT pair_table_entry_date)
     message(FATAL_ERROR "pair-table: CHANGELOG.md has no entry \"## [${PROJECT_VERSION}] - "

@@ -1,31 +1,29 @@
 # What every target of the project gets, and how the shipped program links.
 #
 # pair_table_target(<target>)
-#   C++17 (C11 for C sources) without compiler extensions, high warning
-#   levels and, on request, the sanitizers. Nothing more: hardening, PIE,
-#   path mapping and warnings as errors are flags of the caller's, which the
-#   hidden presets in CMakePresets.json choose for the releases and a
-#   distribution chooses for its package. Executables on Linux are linked
-#   --as-needed, since the C++ driver names libstdc++ and libm whether or not
-#   they are used.
+#   C++17 (C11 for C sources) at least, without compiler extensions: a
+#   minimum, so that a caller's CMAKE_CXX_STANDARD or -std= of a later
+#   level wins. High warning levels and, on request, the sanitizers.
+#   Nothing more: hardening, PIE, path mapping and warnings as errors are
+#   flags of the caller's, which the hidden presets in CMakePresets.json
+#   choose for the releases and a distribution chooses for its package.
+#   Executables on Linux are linked --as-needed, since the C++ driver names
+#   libstdc++ and libm whether or not they are used.
 #
 # pair_table_link_static(<target>)
-#   With PAIR_TABLE_STATIC on, links <target>'s runtime in, so that the one
-#   file runs where nothing has been installed. On Linux a target whose
-#   POSITION_INDEPENDENT_CODE is on (CMAKE_POSITION_INDEPENDENT_CODE, as the
-#   release presets set it) is linked static-pie where the toolchain can
-#   link that, else plainly static at fixed addresses, and configuring says
-#   why; any other target is linked plainly static. Where it cannot link
-#   statically at all, configuring stops. For the shipped program and what
-#   must run beside it (the Windows test driver), not for test helpers.
+#   Links <target> as PAIR_TABLE_LINKAGE says, which configuring has
+#   checked the toolchain can link (it stops, saying why, where it cannot),
+#   and sets the target's property PAIR_TABLE_LINKAGE to it. For the
+#   shipped program and what must run beside it (the Windows test driver);
+#   test helpers stay dynamic.
 #
-# Either way the target's property PAIR_TABLE_LINKAGE says what it got:
-# static-pie, static or dynamic.
-#
-#   PAIR_TABLE_STATIC    off on POSIX systems, where a distribution links
-#                        against the system's libraries; on on Windows,
-#                        where a MinGW-w64 program would otherwise need the
-#                        toolchain's DLLs
+#   PAIR_TABLE_LINKAGE   dynamic, the default on POSIX systems, where a
+#                        distribution links against the system's libraries;
+#                        static, the runtime linked in at fixed addresses,
+#                        the default (and a must with MinGW-w64) on Windows;
+#                        or static-pie, on Linux
+#   PAIR_TABLE_STATIC    the older spelling: ON sets PAIR_TABLE_LINKAGE to
+#                        static where it was dynamic, OFF to dynamic
 #   PAIR_TABLE_LIBC_DIR  a folder holding another libc.a and its start
 #                        files, which a static Linux build links instead of
 #                        the toolchain's
@@ -33,7 +31,6 @@
 #                        (GCC, Clang)
 
 include_guard(GLOBAL)
-include(CheckCXXSourceCompiles)
 include(CheckPIESupported)
 
 set(pair_table_linux FALSE)
@@ -41,35 +38,39 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(pair_table_linux TRUE)
 endif()
 
-set(pair_table_static_default OFF)
+set(pair_table_linkage_default dynamic)
 if(WIN32)
-  set(pair_table_static_default ON)
+  set(pair_table_linkage_default static)
 endif()
-option(PAIR_TABLE_STATIC "Link the program statically, its runtime included"
-  ${pair_table_static_default})
+set(PAIR_TABLE_LINKAGE ${pair_table_linkage_default} CACHE STRING
+  "How the program links: dynamic, static or static-pie (Linux)")
+set_property(CACHE PAIR_TABLE_LINKAGE PROPERTY STRINGS dynamic static static-pie)
+if(DEFINED PAIR_TABLE_STATIC)
+  if(NOT PAIR_TABLE_STATIC)
+    set_property(CACHE PAIR_TABLE_LINKAGE PROPERTY VALUE dynamic)
+  elseif(PAIR_TABLE_LINKAGE STREQUAL "dynamic")
+    set_property(CACHE PAIR_TABLE_LINKAGE PROPERTY VALUE static)
+  endif()
+  unset(PAIR_TABLE_STATIC CACHE)
+  unset(PAIR_TABLE_STATIC)
+endif()
 set(PAIR_TABLE_LIBC_DIR "" CACHE PATH
   "A folder whose libc.a and start files a static Linux build links instead of the toolchain's")
 option(PAIR_TABLE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
-if(WIN32 AND NOT MSVC AND NOT PAIR_TABLE_STATIC)
-  message(FATAL_ERROR "pair-table: a MinGW-w64 build links statically (PAIR_TABLE_STATIC=ON): "
+if(NOT PAIR_TABLE_LINKAGE MATCHES "^(dynamic|static|static-pie)$")
+  message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is dynamic, static or static-pie, "
+    "not '${PAIR_TABLE_LINKAGE}'")
+elseif(PAIR_TABLE_LINKAGE STREQUAL "static-pie" AND (NOT pair_table_linux OR MSVC))
+  message(FATAL_ERROR "pair-table: static-pie is a Linux linkage; this build is for "
+    "${CMAKE_SYSTEM_NAME}: choose static or dynamic")
+elseif(WIN32 AND NOT MSVC AND PAIR_TABLE_LINKAGE STREQUAL "dynamic")
+  message(FATAL_ERROR "pair-table: a MinGW-w64 build links statically (PAIR_TABLE_LINKAGE=static): "
     "linked dynamically, the program would need the toolchain's own DLLs (libssp-0.dll, "
     "libstdc++-6.dll and others) beside it, which neither its package nor its tests provide")
-endif()
-
-# A C library given for the static link must be one: a folder without it
-# would leave the toolchain's to be linked without a word.
-if(PAIR_TABLE_LIBC_DIR)
-  if(NOT pair_table_linux OR MSVC OR NOT PAIR_TABLE_STATIC)
-    message(FATAL_ERROR "pair-table: PAIR_TABLE_LIBC_DIR is for a static Linux build "
-      "(PAIR_TABLE_STATIC=ON), which this is not")
-  endif()
-  if(NOT IS_DIRECTORY "${PAIR_TABLE_LIBC_DIR}" OR NOT EXISTS "${PAIR_TABLE_LIBC_DIR}/libc.a"
-     OR NOT (EXISTS "${PAIR_TABLE_LIBC_DIR}/crt1.o" OR EXISTS "${PAIR_TABLE_LIBC_DIR}/rcrt1.o"))
-    message(FATAL_ERROR "pair-table: PAIR_TABLE_LIBC_DIR (${PAIR_TABLE_LIBC_DIR}) must be a "
-      "folder holding the C library's libc.a and its start files (crt1.o, or rcrt1.o for "
-      "static-pie, with crti.o and crtn.o where the C library has them)")
-  endif()
+elseif(PAIR_TABLE_LIBC_DIR AND (NOT pair_table_linux OR MSVC OR PAIR_TABLE_LINKAGE STREQUAL "dynamic"))
+  message(FATAL_ERROR "pair-table: PAIR_TABLE_LIBC_DIR is for a static Linux build "
+    "(PAIR_TABLE_LINKAGE=static or static-pie), which this is not")
 endif()
 
 # CMake adds -pie or -no-pie only once it knows that the linker takes them:
@@ -80,9 +81,12 @@ endif()
 
 function(pair_table_target target)
   get_target_property(type ${target} TYPE)
-  set_target_properties(${target} PROPERTIES
-    CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF
-    C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF
+  target_compile_features(${target} PRIVATE cxx_std_17)
+  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+  if("C" IN_LIST languages)
+    target_compile_features(${target} PRIVATE c_std_11)
+  endif()
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF C_EXTENSIONS OFF
     PAIR_TABLE_LINKAGE dynamic)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4)
@@ -103,103 +107,119 @@ function(pair_table_target target)
   endif()
 endfunction()
 
-# A program that calls the C library, as the shipped one does, for the
-# probes of what the toolchain can link.
-set(pair_table_probe "#include <cstdio>\nint main() { return std::puts(\"1\") < 0; }\n")
-
-# Whether the toolchain, with the caller's flags, links a static-pie program;
-# if not, sets <reason> to why, in words that hold: a missing start file, or
-# what the linker said (gold, for one, has rcrt1.o to hand but cannot link
-# static-pie).
-function(pair_table_can_link_static_pie out reason_out libc_option)
-  string(MD5 key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS};${libc_option}")
-  if(NOT DEFINED PAIR_TABLE_STATIC_PIE_${key})
-    set(dir "${CMAKE_BINARY_DIR}/CMakeFiles/pair-table-static-pie")
-    file(WRITE "${dir}/probe.cpp" "${pair_table_probe}")
-    try_compile(linked "${dir}/build" SOURCES "${dir}/probe.cpp"
-      COMPILE_DEFINITIONS -fPIE
-      LINK_OPTIONS -static-pie ${libc_option}
-      OUTPUT_VARIABLE output)
-    set(reason "")
-    if(NOT linked)
-      separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
-      execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C
-        "${CMAKE_CXX_COMPILER}" ${flags} ${libc_option} -print-file-name=rcrt1.o
-        OUTPUT_VARIABLE rcrt1 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-      if(NOT IS_ABSOLUTE "${rcrt1}" OR NOT EXISTS "${rcrt1}")
-        set(reason "the C library has no rcrt1.o, the start file that static-pie needs")
-      else()
-        set(said "")
-        string(REPLACE "\n" ";" lines "${output}")
-        foreach(line IN LISTS lines)
-          if(line MATCHES "(error|unknown|unrecognized|not supported|cannot)")
-            string(STRIP "${line}" said)
-            break()
-          endif()
-        endforeach()
-        set(reason "rcrt1.o is there, but the link with -static-pie failed: ${said}")
-      endif()
-    endif()
-    set(PAIR_TABLE_STATIC_PIE_${key} "${linked}" CACHE INTERNAL "")
-    set(PAIR_TABLE_STATIC_PIE_REASON_${key} "${reason}" CACHE INTERNAL "")
+# Sets <out> to the real path of the file that the compiler, with the
+# caller's flags and <options>, takes for <file>, or to "" where it has none.
+function(pair_table_file_name out file)
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${flags} ${ARGN} -print-file-name=${file}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+    file(REAL_PATH "${path}" path)
+  else()
+    set(path "")
   endif()
-  set(${out} "${PAIR_TABLE_STATIC_PIE_${key}}" PARENT_SCOPE)
-  set(${reason_out} "${PAIR_TABLE_STATIC_PIE_REASON_${key}}" PARENT_SCOPE)
+  set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
-function(pair_table_link_static target)
-  if(NOT PAIR_TABLE_STATIC)
-    return()
+# The options of a static link: another C library, where one is given, is
+# put first in the compiler's search for start files and libraries (-B), for
+# the static links alone, since CMake's own checks link dynamically.
+set(pair_table_static_options "")
+if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
+  set(pair_table_static_options -static-pie)
+elseif(PAIR_TABLE_LINKAGE STREQUAL "static")
+  set(pair_table_static_options -static)
+endif()
+if(PAIR_TABLE_LIBC_DIR)
+  list(APPEND pair_table_static_options "-B${PAIR_TABLE_LIBC_DIR}/")
+endif()
+
+# The C library's start files that the static link takes must be there, and
+# with PAIR_TABLE_LIBC_DIR come from it, else two C libraries would be mixed
+# without a word. crti.o and crtn.o count where the toolchain's C library
+# has them (RISC-V's come with GCC).
+if(pair_table_linux AND NOT MSVC AND NOT PAIR_TABLE_LINKAGE STREQUAL "dynamic")
+  set(start crt1.o)
+  if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
+    set(start rcrt1.o)
   endif()
-  if(MSVC)
+  pair_table_file_name(libc libc.a)
+  get_filename_component(libc_home "${libc}" DIRECTORY)
+  foreach(file crti.o crtn.o)
+    pair_table_file_name(path ${file})
+    get_filename_component(home "${path}" DIRECTORY)
+    if(libc AND home STREQUAL libc_home)
+      list(APPEND start ${file})
+    endif()
+  endforeach()
+  if(PAIR_TABLE_LIBC_DIR)
+    set(missing "")
+    foreach(file libc.a ${start})
+      if(NOT EXISTS "${PAIR_TABLE_LIBC_DIR}/${file}")
+        list(APPEND missing ${file})
+      endif()
+    endforeach()
+    if(missing)
+      list(JOIN missing ", " missing)
+      message(FATAL_ERROR "pair-table: PAIR_TABLE_LIBC_DIR (${PAIR_TABLE_LIBC_DIR}) lacks "
+        "${missing}, which a ${PAIR_TABLE_LINKAGE} link takes from the C library: the "
+        "toolchain's would be linked in its place")
+    endif()
+  else()
+    pair_table_file_name(path ${start})
+    if(NOT path)
+      message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is ${PAIR_TABLE_LINKAGE}, but the "
+        "C library of ${CMAKE_CXX_COMPILER} has no ${start}, the start file it needs")
+    endif()
+  endif()
+endif()
+
+# The toolchain links such a program with the caller's flags, or configuring
+# stops with what the linker said (gold, for one, has rcrt1.o to hand but
+# cannot link static-pie). Only success is kept, for the same inputs.
+if(pair_table_static_options AND NOT MSVC)
+  string(MD5 key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS};${pair_table_static_options}")
+  if(NOT PAIR_TABLE_LINKS_${key})
+    set(dir "${CMAKE_BINARY_DIR}/CMakeFiles/pair-table-linkage")
+    file(WRITE "${dir}/probe.cpp" "#include <cstdio>\nint main() { return std::puts(\"1\") < 0; }\n")
+    set(compile "")
+    if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
+      set(compile -fPIE)
+    endif()
+    try_compile(linked "${dir}/build" SOURCES "${dir}/probe.cpp" COMPILE_DEFINITIONS ${compile}
+      LINK_OPTIONS ${pair_table_static_options} OUTPUT_VARIABLE output)
+    if(NOT linked)
+      set(said "")
+      string(REPLACE "\n" ";" lines "${output}")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "(error|unknown|unrecognized|not supported|cannot)")
+          string(STRIP "${line}" said)
+          break()
+        endif()
+      endforeach()
+      message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is ${PAIR_TABLE_LINKAGE}, but "
+        "${CMAKE_CXX_COMPILER} cannot link such a program with these flags: ${said}\n"
+        "A static link needs the static C and C++ libraries (Debian: libc6-dev, "
+        "libstdc++-12-dev); choose another PAIR_TABLE_LINKAGE where the toolchain has none.")
+    endif()
+    set(PAIR_TABLE_LINKS_${key} ON CACHE INTERNAL "")
+  endif()
+endif()
+
+function(pair_table_link_static target)
+  if(PAIR_TABLE_LINKAGE STREQUAL "dynamic")
+    return()
+  elseif(MSVC)
     set_property(TARGET ${target} PROPERTY
       MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
-    set_property(TARGET ${target} PROPERTY PAIR_TABLE_LINKAGE static)
-    return()
-  endif()
-
-  # Another C library is put first in the compiler's search for start files
-  # and libraries (-B) for the static links alone: CMake's own checks link
-  # dynamically, against the toolchain's.
-  set(libc_option "")
-  if(PAIR_TABLE_LIBC_DIR)
-    set(libc_option "-B${PAIR_TABLE_LIBC_DIR}/")
-  endif()
-
-  set(linkage static)
-  get_target_property(pie ${target} POSITION_INDEPENDENT_CODE)
-  if(pair_table_linux AND pie)
-    pair_table_can_link_static_pie(can reason "${libc_option}")
-    if(can)
-      set(linkage static-pie)
-    else()
-      message(STATUS "pair-table: ${target} is linked plainly static, at fixed addresses, "
-        "not static-pie: ${reason}")
-    endif()
-  endif()
-
-  if(linkage STREQUAL "static")
-    string(MD5 key "${libc_option}")
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static ${libc_option})
-    check_cxx_source_compiles("${pair_table_probe}" PAIR_TABLE_CAN_LINK_STATIC_${key})
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
-    if(NOT PAIR_TABLE_CAN_LINK_STATIC_${key})
-      message(FATAL_ERROR "pair-table: PAIR_TABLE_STATIC is on, but ${CMAKE_CXX_COMPILER} "
-        "cannot link a static program: its static C and C++ libraries (libc.a, libstdc++.a) "
-        "are missing. Install them (Debian: libc6-dev, libstdc++-12-dev), or configure with "
-        "-DPAIR_TABLE_STATIC=OFF to link dynamically.")
-    endif()
-  endif()
-
-  # CMake's own -pie or -no-pie, which POSITION_INDEPENDENT_CODE would add,
-  # would undo -static-pie or contradict -static.
-  set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
-  if(linkage STREQUAL "static-pie")
-    target_compile_options(${target} PRIVATE -fPIE)
-    target_link_options(${target} PRIVATE -static-pie)
   else()
-    target_link_options(${target} PRIVATE -static)
+    # CMake's own -pie or -no-pie, which POSITION_INDEPENDENT_CODE would
+    # add, would undo -static-pie or contradict -static.
+    set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
+    if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
+      target_compile_options(${target} PRIVATE -fPIE)
+    endif()
+    target_link_options(${target} PRIVATE ${pair_table_static_options})
   endif()
-  target_link_options(${target} PRIVATE ${libc_option})
-  set_property(TARGET ${target} PROPERTY PAIR_TABLE_LINKAGE ${linkage})
+  set_property(TARGET ${target} PROPERTY PAIR_TABLE_LINKAGE ${PAIR_TABLE_LINKAGE})
 endfunction()

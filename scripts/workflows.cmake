@@ -1,19 +1,20 @@
-# Lists the workflow presets of CMakePresets.json that carry the vendor
-# field "pair-table": one line each, the preset's name and then the Debian
-# packages its workflow needs. With -DRELEASE=ON, only the release's (those
-# marked "release": true), in the file's order. scripts/release and .ci/run
-# read the targets from here, so CMakePresets.json is the one list of them.
+# Lists the configure presets of CMakePresets.json that carry the vendor
+# field "pair-table", each of which has a workflow preset of its name: one
+# line each, the preset's name and then the Debian packages its workflow
+# needs. With -DRELEASE=ON, only the release's (those marked "release":
+# true), in the file's order. scripts/release and .ci/run read the targets
+# from here, so CMakePresets.json is the one list of them.
 #
 #   cmake [-DRELEASE=ON] -P scripts/workflows.cmake
 
 cmake_minimum_required(VERSION 3.25)
 file(READ "${CMAKE_CURRENT_LIST_DIR}/../CMakePresets.json" presets)
-string(JSON count LENGTH "${presets}" workflowPresets)
+string(JSON count LENGTH "${presets}" configurePresets)
 set(listed 0)
 math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
-  string(JSON name GET "${presets}" workflowPresets ${index} name)
-  string(JSON ours ERROR_VARIABLE absent GET "${presets}" workflowPresets ${index} vendor pair-table)
+  string(JSON name GET "${presets}" configurePresets ${index} name)
+  string(JSON ours ERROR_VARIABLE absent GET "${presets}" configurePresets ${index} vendor pair-table)
   if(absent)
     continue()
   endif()
@@ -27,7 +28,7 @@ foreach(index RANGE ${last})
   set(line "${name}")
   string(JSON packages ERROR_VARIABLE absent LENGTH "${ours}" packages)
   if(absent OR packages EQUAL 0)
-    message(FATAL_ERROR "CMakePresets.json: the workflow preset ${name} names no packages")
+    message(FATAL_ERROR "CMakePresets.json: the preset ${name} names no packages")
   endif()
   math(EXPR last_package "${packages} - 1")
   foreach(package RANGE ${last_package})
@@ -38,5 +39,5 @@ foreach(index RANGE ${last})
   math(EXPR listed "${listed} + 1")
 endforeach()
 if(listed EQUAL 0)
-  message(FATAL_ERROR "CMakePresets.json has no workflow preset with the vendor field pair-table")
+  message(FATAL_ERROR "CMakePresets.json has no configure preset with the vendor field pair-table")
 endif()

@@ -4,10 +4,11 @@
 # package. Included from tests/CMakeLists.txt, which has set up the golden
 # files and the Wine fixture.
 
-# The linkage and hardening that the build's flags promise (the presets set
-# it); empty, as in the default build, which adds no hardening of its own.
-set(PAIR_TABLE_EXPECTED_LINKAGE "" CACHE STRING
-  "The linkage (static-pie, static or dynamic), hardened, that the hardening tests check; empty to leave them out")
+# Whether the build's flags promise the release's hardening (the hardening
+# presets say so); the default build adds none of its own.
+option(PAIR_TABLE_HARDENED
+  "The build's flags promise the release's hardening, which the tests hardening and hardening.fortify check"
+  OFF)
 
 # What the program loads: a static build must run where nothing has been
 # installed (on Windows it may import only the system's own DLLs, elsewhere
@@ -43,21 +44,23 @@ else()
       ${allowed} -P "${CMAKE_CURRENT_SOURCE_DIR}/check_linkage.cmake")
 endif()
 
-# The program is linked hardened for the linkage the build promises, as its
-# headers show (readelf's or llvm-readelf's, whichever CMake found); a build
-# that promises nothing reports the test skipped.
+# The program is hardened for its linkage, as its headers (readelf's or
+# llvm-readelf's, whichever CMake found, or objdump's for a .exe) and its
+# code show, where the build promises it; else the test reports itself
+# skipped.
 if(WIN32 AND NOT MSVC AND CMAKE_OBJDUMP)
   add_test(NAME hardening
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" -DFORMAT=PE
-      "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DLINKAGE=${PAIR_TABLE_EXPECTED_LINKAGE}"
+      "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DHARDENED=${PAIR_TABLE_HARDENED}"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_READELF)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_READELF AND CMAKE_OBJDUMP)
   add_test(NAME hardening
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" -DFORMAT=ELF
-      "-DREADELF=${CMAKE_READELF}" "-DLINKAGE=${PAIR_TABLE_EXPECTED_LINKAGE}"
+      "-DREADELF=${CMAKE_READELF}" "-DOBJDUMP=${CMAKE_OBJDUMP}"
+      "-DLINKAGE=${PAIR_TABLE_LINKAGE}" "-DHARDENED=${PAIR_TABLE_HARDENED}"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
 elseif(NOT MSVC)
-  message(STATUS "pair-table: no readelf or objdump for ${CMAKE_SYSTEM_NAME} (Debian: binutils); "
+  message(STATUS "pair-table: readelf or objdump for ${CMAKE_SYSTEM_NAME} not found (Debian: binutils); "
     "the hardening check is left out")
 endif()
 
@@ -65,14 +68,14 @@ endif()
 # target is compiles only where it is, and says so where the build does not
 # optimise.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MSVC)
-  if(PAIR_TABLE_EXPECTED_LINKAGE)
+  if(PAIR_TABLE_HARDENED)
     add_executable(fortified EXCLUDE_FROM_ALL fortified.cpp)
     pair_table_target(fortified)
     add_test(NAME hardening.fortify
       COMMAND ${CMAKE_COMMAND} --build "${PROJECT_BINARY_DIR}" --target fortified --config $<CONFIG>)
   else()
     pair_table_skipped_test(hardening.fortify
-      "this build adds no hardening of its own (PAIR_TABLE_EXPECTED_LINKAGE is empty)")
+      "this build promises no hardening of its own (PAIR_TABLE_HARDENED is off)")
   endif()
 endif()
 

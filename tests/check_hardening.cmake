@@ -1,62 +1,73 @@
-# Checks from an executable's headers that it was linked hardened for the
-# linkage its build promises: on ELF, read-only relocations and a
-# non-executable stack always; a dynamic program is position-independent,
+# Checks that an executable was built hardened for the linkage its build
+# has, as its headers and its code show. On ELF: read-only relocations and
+# a non-executable stack always; a dynamic program is position-independent,
 # has a loader and is bound at once; a static-pie one is position-independent
 # and bound at once but has no loader and loads no library, which tells it
 # from a dynamic one; a plainly static one has neither a loader nor a
 # dynamic section. On PE: ASLR (also above 4 GiB) and a non-executable stack
-# and heap.
+# and heap. On both, main's code calls the stack protector's failure
+# handler, which it does only where it checks its frame's guard (main has
+# arrays, which -fstack-protector-strong protects); the unstripped program
+# of the build folder keeps the names that show it.
 #
 #   cmake -DPROGRAM=<exe> -DFORMAT=ELF -DREADELF=<readelf or llvm-readelf>
-#         -DLINKAGE=static-pie|static|dynamic -P check_hardening.cmake
-#   cmake -DPROGRAM=<exe> -DFORMAT=PE -DOBJDUMP=<objdump> -DLINKAGE=<any>
+#         -DOBJDUMP=<objdump> -DLINKAGE=static-pie|static|dynamic
+#         -DHARDENED=ON|OFF -P check_hardening.cmake
+#   cmake -DPROGRAM=<exe> -DFORMAT=PE -DOBJDUMP=<objdump> -DHARDENED=ON|OFF
 #         -P check_hardening.cmake
 #
-# An empty LINKAGE is a build that adds no hardening of its own (the
-# default build, which leaves it to the caller's flags): the test then
-# reports itself skipped.
+# A build that does not promise hardening (HARDENED off: the default build,
+# which leaves it to the caller's flags) reports the test skipped.
 
 cmake_policy(VERSION 3.25)
 
-# The tool's output is parsed, by its words.
-set(ENV{LC_ALL} C)
-
-if(LINKAGE STREQUAL "")
-  message("pair-table-skip: this build adds no hardening of its own (PAIR_TABLE_EXPECTED_LINKAGE "
-    "is empty, as in the default build): the hardening presets set it, or set it to check "
+if(NOT HARDENED)
+  message("pair-table-skip: this build promises no hardening of its own (PAIR_TABLE_HARDENED "
+    "is off, as in the default build): the hardening presets set it, or set it to check "
     "flags of your own")
   return()
 endif()
 
-function(headers out)
-  execute_process(COMMAND ${ARGN} "${PROGRAM}"
+# The output of a tool, whose words are read, as a list of lines.
+function(read out)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 ${ARGN}
     OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "${ARGN} ${PROGRAM} failed (${status}):\n${err}")
+    message(FATAL_ERROR "${ARGN} failed (${status}):\n${err}")
   endif()
   string(REGEX REPLACE "[][;]" " " text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
   set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
-# The words of a line, as a list.
-function(words out line)
-  string(STRIP "${line}" line)
-  string(REGEX REPLACE "[ \t]+" ";" line "${line}")
-  set(${out} "${line}" PARENT_SCOPE)
-endfunction()
-
 set(missing "")
-macro(expect property condition)
-  if(${condition})
+macro(expect property)
+  if(${ARGN})
     message(STATUS "${property}: yes")
   else()
     list(APPEND missing "${property}")
   endif()
 endmacro()
 
+# main's code, as GNU objdump or llvm-objdump disassembles it.
+set(main_code "")
+foreach(option --disassemble=main --disassemble-symbols=main)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${OBJDUMP}" ${option} "${PROGRAM}"
+    OUTPUT_VARIABLE main_code ERROR_QUIET)
+  if(main_code MATCHES "<main>:")
+    break()
+  endif()
+endforeach()
+if(NOT main_code MATCHES "<main>:")
+  message(FATAL_ERROR "${OBJDUMP} shows no code of main in ${PROGRAM}: is it stripped?")
+endif()
+# glibc's handler, or its local alias on i686, called directly, through the
+# PLT or past a POWER function's global entry.
+expect("the stack protector in main's code (a call of __stack_chk_fail)"
+  main_code MATCHES "<__stack_chk_fail(_local)?[@+>]")
+
 if(FORMAT STREQUAL "ELF")
-  headers(lines "${READELF}" -W --file-header --program-headers --dynamic)
+  read(lines "${READELF}" -W --file-header --program-headers --dynamic "${PROGRAM}")
   set(type "")
   set(segments "")
   set(stack_flags "")
@@ -64,7 +75,8 @@ if(FORMAT STREQUAL "ELF")
   set(flags_1 "")
   set(needed 0)
   foreach(line IN LISTS lines)
-    words(w "${line}")
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "[ \t]+" ";" w "${line}")
     list(LENGTH w count)
     if(count EQUAL 0)
       continue()
@@ -93,81 +105,32 @@ if(FORMAT STREQUAL "ELF")
     message(FATAL_ERROR "${READELF} shows no file type for ${PROGRAM}: its output is not read right")
   endif()
 
-  set(dyn FALSE)
-  if(type STREQUAL "DYN")
-    set(dyn TRUE)
-  endif()
-  set(exec FALSE)
-  if(type STREQUAL "EXEC")
-    set(exec TRUE)
-  endif()
-  set(interp FALSE)
-  if("INTERP" IN_LIST segments)
-    set(interp TRUE)
-  endif()
-  set(no_interp TRUE)
-  if(interp)
-    set(no_interp FALSE)
-  endif()
-  set(no_dynamic TRUE)
-  if("DYNAMIC" IN_LIST segments)
-    set(no_dynamic FALSE)
-  endif()
-  set(no_needed FALSE)
-  if(needed EQUAL 0)
-    set(no_needed TRUE)
-  endif()
-  set(pie_flag FALSE)
-  if("PIE" IN_LIST flags_1)
-    set(pie_flag TRUE)
-  endif()
-  set(bind_now FALSE)
-  if("BIND_NOW" IN_LIST flags OR "NOW" IN_LIST flags_1)
-    set(bind_now TRUE)
-  endif()
-  set(relro FALSE)
-  if("GNU_RELRO" IN_LIST segments)
-    set(relro TRUE)
-  endif()
-  set(nx_stack FALSE)
-  if(stack_flags STREQUAL "RW")
-    set(nx_stack TRUE)
-  endif()
-
   if(LINKAGE STREQUAL "static-pie")
-    expect("position-independent (file type DYN)" dyn)
-    expect("a program (DT_FLAGS_1 PIE)" pie_flag)
-    expect("no loader (no INTERP segment)" no_interp)
-    expect("no shared library loaded (no NEEDED entry)" no_needed)
-    expect("immediate binding (BIND_NOW)" bind_now)
+    expect("position-independent (file type DYN)" type STREQUAL "DYN")
+    expect("a program (DT_FLAGS_1 PIE)" "PIE" IN_LIST flags_1)
+    expect("no loader (no INTERP segment)" NOT "INTERP" IN_LIST segments)
+    expect("no shared library loaded (no NEEDED entry)" needed EQUAL 0)
+    expect("immediate binding (BIND_NOW)" "BIND_NOW" IN_LIST flags OR "NOW" IN_LIST flags_1)
   elseif(LINKAGE STREQUAL "dynamic")
     # Not every linker sets DT_FLAGS_1 PIE on a program; its loader tells it
     # from a library.
-    expect("position-independent (file type DYN)" dyn)
-    expect("a program (an INTERP segment)" interp)
-    expect("immediate binding (BIND_NOW)" bind_now)
+    expect("position-independent (file type DYN)" type STREQUAL "DYN")
+    expect("a program (an INTERP segment)" "INTERP" IN_LIST segments)
+    expect("immediate binding (BIND_NOW)" "BIND_NOW" IN_LIST flags OR "NOW" IN_LIST flags_1)
   elseif(LINKAGE STREQUAL "static")
-    expect("a program at fixed addresses (file type EXEC)" exec)
-    expect("no loader (no INTERP segment)" no_interp)
-    expect("no dynamic section" no_dynamic)
+    expect("a program at fixed addresses (file type EXEC)" type STREQUAL "EXEC")
+    expect("no loader (no INTERP segment)" NOT "INTERP" IN_LIST segments)
+    expect("no dynamic section" NOT "DYNAMIC" IN_LIST segments)
   else()
     message(FATAL_ERROR "check_hardening.cmake needs -DLINKAGE=static-pie, static or dynamic")
   endif()
-  expect("read-only relocations (a GNU_RELRO segment)" relro)
-  expect("a non-executable stack (GNU_STACK RW)" nx_stack)
+  expect("read-only relocations (a GNU_RELRO segment)" "GNU_RELRO" IN_LIST segments)
+  expect("a non-executable stack (GNU_STACK RW)" stack_flags STREQUAL "RW")
 elseif(FORMAT STREQUAL "PE")
-  headers(lines "${OBJDUMP}" -p)
-  set(characteristics "")
-  foreach(line IN LISTS lines)
-    string(STRIP "${line}" line)
-    list(APPEND characteristics "${line}")
-  endforeach()
+  read(lines "${OBJDUMP}" -p "${PROGRAM}")
+  list(TRANSFORM lines STRIP)
   foreach(flag HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)
-    set(present FALSE)
-    if(flag IN_LIST characteristics)
-      set(present TRUE)
-    endif()
-    expect("DllCharacteristics ${flag}" present)
+    expect("DllCharacteristics ${flag}" "${flag}" IN_LIST lines)
   endforeach()
 else()
   message(FATAL_ERROR "check_hardening.cmake needs -DFORMAT=ELF or -DFORMAT=PE")

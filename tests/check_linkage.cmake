@@ -5,11 +5,9 @@
 #
 # Without ALLOWED, the executable must load no shared library at all.
 
-# The tool's output is parsed.
-set(ENV{LC_ALL} C)
-
+# The tool's output is parsed, and the path stays whole.
 execute_process(
-  COMMAND "${OBJDUMP}" -p "${PROGRAM}"
+  COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${OBJDUMP}" -p "${PROGRAM}"
   OUTPUT_VARIABLE headers
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
