@@ -3,53 +3,51 @@
 #   build, any MinGW-w64 build), writes THIRD-PARTY-NOTICES.txt in the build
 #   folder and sets <variable> to it; elsewhere (a dynamically linked build,
 #   MSVC) sets <variable> empty. The notices are the reviewed text of the
-#   toolchain's family in cmake/notices/, which names the files whose code
-#   may be linked in, with the Debian packages this build takes them from
-#   and, after it, the licences' texts. Where the linker writes a map, the
-#   target's link writes one, <target file>.map.
+#   toolchain's family in cmake/notices/ (with libc++'s entry where a static
+#   Linux build links it), which names for each library the files whose code
+#   may be linked in and, in its "From:", the Debian package this build
+#   takes them from and the source package that built it; after it, the
+#   licences' texts. Where the linker writes a map, the target's link writes
+#   one, <target file>.map.
 #
 # pair_table_notices_test(<target>)
-#   Adds the test "notices": the link took code from no file of another
-#   project that the notices do not name (tests/check_notices.cmake). For
-#   tests/, whose pair_table_skipped_test() it uses where there is no map.
-#
-# Debian's dpkg-query names the packages; without it, the notices say that
-# they could not be named here.
+#   Adds the test "notices" (tests/check_notices.cmake): the link took code
+#   from no file that the notices do not name, and each file's library says
+#   where it comes from as dpkg records it. For tests/, whose
+#   pair_table_skipped_test() it uses where there is no map.
 
 include_guard(GLOBAL)
+include(CheckCXXSourceCompiles)
 
 set(PAIR_TABLE_PRESET "" CACHE STRING
   "The preset this build was configured with (the presets set it), which the notices' relinking steps name")
 
-# The compiler's words are read.
-set(pair_table_c_locale "${CMAKE_COMMAND}" -E env LC_ALL=C)
+# dpkg-query's and the linker's words are read, and paths stay whole.
+set(pair_table_c_locale "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
 
-# Appends to <text_var> a line on the Debian package that holds <file>, as
-# the compiler finds it, and the source package that built it: its own
-# source where that matches <source_regex>, else the entry of its
-# Built-Using that does (a cross toolchain's). Appends the package's
-# copyright file to <terms_var> when <copyright> is on.
-function(pair_table_notices_origin text_var terms_var library file source_regex copyright)
-  set(text "${${text_var}}")
-  set(where "not found by ${CMAKE_CXX_COMPILER}")
-  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
+# Sets <out> to where <file>, as the compiler finds it, comes from: its
+# Debian package and version, and the source package that built it with its
+# version. That is the entry of the package's Built-Using that matches
+# <source_regex> where it has a Built-Using (a cross toolchain's packages are
+# built from another package's source), else its own source. Appends the
+# package's copyright file to <terms_var> when <copyright> is on.
+function(pair_table_notices_from out terms_var library file source_regex copyright)
+  set(libc_option "")
   if(PAIR_TABLE_LIBC_DIR)
-    list(APPEND flags "-B${PAIR_TABLE_LIBC_DIR}/")
+    set(libc_option "-B${PAIR_TABLE_LIBC_DIR}/")
   endif()
-  execute_process(COMMAND ${pair_table_c_locale} "${CMAKE_CXX_COMPILER}" ${flags}
-    -print-file-name=${file} OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  pair_table_file_name(path ${file} ${libc_option})
   set(package "")
-  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
-    file(REAL_PATH "${path}" path)
-    set(where "${path}, in no Debian package")
-    if(PAIR_TABLE_DPKG_QUERY)
-      execute_process(COMMAND ${pair_table_c_locale} "${PAIR_TABLE_DPKG_QUERY}" --search "${path}"
-        OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
-      if(status STREQUAL "0" AND owner MATCHES "^([^:, ]+)(:[a-z0-9]+)?: ")
-        set(package "${CMAKE_MATCH_1}")
-      endif()
-    else()
-      set(where "${path} (no dpkg-query here to name its package)")
+  if(NOT path)
+    set(from "not found by ${CMAKE_CXX_COMPILER}")
+  elseif(NOT PAIR_TABLE_DPKG_QUERY)
+    set(from "${path} (no dpkg-query here to name its package)")
+  else()
+    set(from "${path}, in no Debian package")
+    execute_process(COMMAND ${pair_table_c_locale} "${PAIR_TABLE_DPKG_QUERY}" --search "${path}"
+      OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
+    if(status STREQUAL "0" AND owner MATCHES "^([^:, ]+)(:[a-z0-9]+)?: ")
+      set(package "${CMAKE_MATCH_1}")
     endif()
   endif()
   if(package)
@@ -61,24 +59,28 @@ function(pair_table_notices_origin text_var terms_var library file source_regex 
     list(GET fields 1 source)
     list(GET fields 2 source_version)
     list(GET fields 3 built_using)
-    if(NOT source MATCHES "${source_regex}")
-      set(found "")
+    if(built_using)
+      set(source "")
+      set(source_version "")
       string(REPLACE "," ";" built_using "${built_using}")
       foreach(entry IN LISTS built_using)
-        if(entry MATCHES "^ *([^ ]+) \\(= ([^)]+)\\) *$" AND CMAKE_MATCH_1 MATCHES "${source_regex}")
-          set(found "${CMAKE_MATCH_1};${CMAKE_MATCH_2}")
-          break()
+        if(entry MATCHES "^ *([^ ]+) \\(= ([^)]+)\\) *$")
+          # The next MATCHES sets CMAKE_MATCH_<n> anew.
+          set(name "${CMAKE_MATCH_1}")
+          set(name_version "${CMAKE_MATCH_2}")
+          if(name MATCHES "${source_regex}")
+            set(source "${name}")
+            set(source_version "${name_version}")
+            break()
+          endif()
         endif()
       endforeach()
-      if(found)
-        list(GET found 0 source)
-        list(GET found 1 source_version)
-      else()
-        message(WARNING "pair-table: ${path} is in the Debian package ${package}, which names "
-          "no source matching ${source_regex}; review cmake/notices/")
+      if(NOT source)
+        message(WARNING "pair-table: ${path} is in the Debian package ${package}, whose "
+          "Built-Using names no source matching ${source_regex}; review cmake/notices/")
       endif()
     endif()
-    set(where "${package} ${version}, source package ${source} ${source_version}")
+    set(from "${package} ${version}, source package ${source} ${source_version}")
     set(copyright_file "/usr/share/doc/${package}/copyright")
     if(copyright AND EXISTS "${copyright_file}")
       file(READ "${copyright_file}" copyright_text)
@@ -90,8 +92,19 @@ function(pair_table_notices_origin text_var terms_var library file source_regex 
     string(APPEND ${terms_var} "\n\n==== ${library}: its copyright file was not found "
       "where this program was built ====\n")
   endif()
-  string(APPEND text "     ${library} (${file}): ${where}\n")
-  set(${text_var} "${text}" PARENT_SCOPE)
+  set(${out} "${from}" PARENT_SCOPE)
+  set(${terms_var} "${${terms_var}}" PARENT_SCOPE)
+endfunction()
+
+# Appends the licence <name>'s text from /usr/share/common-licenses.
+function(pair_table_notices_licence terms_var name title)
+  set(file "/usr/share/common-licenses/${name}")
+  if(EXISTS "${file}")
+    file(READ "${file}" text)
+    string(APPEND ${terms_var} "\n\n==== ${title} ====\n\n${text}")
+  else()
+    message(WARNING "pair-table: ${file} not found; THIRD-PARTY-NOTICES.txt lacks its text")
+  endif()
   set(${terms_var} "${${terms_var}}" PARENT_SCOPE)
 endfunction()
 
@@ -108,19 +121,25 @@ function(pair_table_notices target out)
     return()
   endif()
   find_program(PAIR_TABLE_DPKG_QUERY dpkg-query)
-
-  set(pair_table_notices_origin "")
+  set(reviewed "${PROJECT_SOURCE_DIR}/cmake/notices/${family}.txt.in")
   set(terms "")
+  set(libcxx_entry "")
   if(family STREQUAL "linux-glibc")
-    pair_table_notices_origin(pair_table_notices_origin terms glibc libc.a "^glibc$" ON)
-    pair_table_notices_origin(pair_table_notices_origin terms GCC libgcc.a "^gcc-[0-9]+$" OFF)
-    if(EXISTS /usr/share/common-licenses/LGPL-2.1)
-      file(READ /usr/share/common-licenses/LGPL-2.1 lgpl)
-      string(APPEND terms
-        "\n\n==== The GNU Lesser General Public License, version 2.1 ====\n\n${lgpl}")
-    else()
-      message(WARNING "pair-table: /usr/share/common-licenses/LGPL-2.1 not found; "
-        "THIRD-PARTY-NOTICES.txt lacks the LGPL's text")
+    pair_table_notices_from(glibc_from terms glibc libc.a "^glibc$" ON)
+    pair_table_notices_from(gcc_from terms GCC libgcc.a "^gcc-[0-9]+$" OFF)
+    pair_table_notices_licence(terms LGPL-2.1
+      "The GNU Lesser General Public License, version 2.1")
+    # libc++ keeps some of its code (std::to_chars's digits) out of line,
+    # in libc++.a, which a static link then takes.
+    string(MD5 key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS}")
+    check_cxx_source_compiles("#include <cstddef>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}\n"
+      PAIR_TABLE_LIBCXX_${key})
+    if(PAIR_TABLE_LIBCXX_${key})
+      list(APPEND reviewed "${PROJECT_SOURCE_DIR}/cmake/notices/libcxx.txt.in")
+      pair_table_notices_from(libcxx_from terms libc++ libc++.a "^llvm-toolchain-[0-9]+$" ON)
+      pair_table_notices_licence(terms Apache-2.0 "The Apache License, version 2.0")
+      file(READ "${PROJECT_SOURCE_DIR}/cmake/notices/libcxx.txt.in" libcxx_entry)
+      string(CONFIGURE "${libcxx_entry}" libcxx_entry @ONLY)
     endif()
     # The same program again, from the released source: with the preset
     # that made it, or as this build was configured.
@@ -138,19 +157,19 @@ function(pair_table_notices target out)
         set(toolchain "${indent}  --toolchain cmake/linux-cross.cmake -DPAIR_TABLE_CROSS_TRIPLET=${PAIR_TABLE_CROSS_TRIPLET} \\\n")
       endif()
       set(pair_table_notices_relink
-        "${indent}cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPAIR_TABLE_STATIC=ON \\\n"
+        "${indent}cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPAIR_TABLE_LINKAGE=${linkage} \\\n"
         "${toolchain}${indent}  -DBUILD_TESTING=OFF ${libc}\n"
         "${indent}cmake --build build\n")
     endif()
     string(CONCAT pair_table_notices_relink ${pair_table_notices_relink})
   else()
-    pair_table_notices_origin(pair_table_notices_origin terms MinGW-w64 libmingwex.a "^mingw-w64$" ON)
-    pair_table_notices_origin(pair_table_notices_origin terms GCC libgcc.a "^gcc-(mingw-w64|[0-9]+)$" OFF)
+    pair_table_notices_from(mingw_from terms MinGW-w64 libmingwex.a "^mingw-w64$" ON)
+    pair_table_notices_from(gcc_from terms GCC libgcc.a "^gcc-[0-9]+$" OFF)
   endif()
 
   set(file "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")
-  set(reviewed "${PROJECT_SOURCE_DIR}/cmake/notices/${family}.txt.in")
-  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${reviewed}")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${reviewed})
+  list(GET reviewed 0 reviewed)
   file(READ "${reviewed}" text)
   string(CONFIGURE "${text}" text @ONLY)
   file(WRITE "${file}" "${text}${terms}")
@@ -192,7 +211,7 @@ function(pair_table_notices_test target)
     add_test(NAME notices
       COMMAND ${CMAKE_COMMAND} "-DMAP=${map}" "-DNOTICES=${notices}"
         "-DLINK_DIR=${binary_dir}" "-DOWN_OBJECTS=${binary_dir}/CMakeFiles/${target}.dir"
-        "-DLIBC_DIR=${PAIR_TABLE_LIBC_DIR}"
+        "-DLIBC_DIR=${PAIR_TABLE_LIBC_DIR}" "-DDPKG_QUERY=${PAIR_TABLE_DPKG_QUERY}"
         -P "${PROJECT_SOURCE_DIR}/tests/check_notices.cmake")
   endif()
 endfunction()

@@ -1,18 +1,22 @@
-# Checks that the program's link took code from no file of another project
-# that THIRD-PARTY-NOTICES.txt does not name: no archive it took a member
-# from and no object it loaded, as the link map shows them, is missing from
-# the "Files:" of a library's entry in the notices' reviewed text (the part
-# before the licences' texts, whose headings start with "====").
+# Checks what THIRD-PARTY-NOTICES.txt says of the files that the program's
+# link took code from, as the link map shows them: every archive it took a
+# member from and every object it loaded is named in the "Files:" of a
+# library's entry in the notices' reviewed text (the part before the
+# licences' texts, whose headings start with "===="), and that entry's
+# "From:" says what dpkg records of the file: its package and version, and
+# the source package with its version (one that the package's Built-Using
+# names, where it has one).
 #
 #   cmake -DMAP=<program>.map -DNOTICES=<THIRD-PARTY-NOTICES.txt>
 #         -DLINK_DIR=<dir> -DOWN_OBJECTS=<dir> [-DLIBC_DIR=<dir>]
-#         -P check_notices.cmake
+#         [-DDPKG_QUERY=<dpkg-query>] -P check_notices.cmake
 #
 # LINK_DIR is where the link ran (the map's relative paths start there);
 # what lies under OWN_OBJECTS is the program's own. With LIBC_DIR, a file
-# of a name that folder holds must have been taken from it.
+# of a name that folder holds must have been taken from it. Without
+# dpkg-query, where the files come from is not checked, and the test says so.
 #
-# GNU ld's, gold's and lld's maps, written in the C locale, are read: all
+# GNU ld's, gold's and lld's maps, written in a C locale, are read: all
 # three name an input by its path and an archive's member as
 # archive(member), lld's with ":(section)" after it. A map of another form
 # is not guessed at: the test reports itself skipped, and says why.
@@ -84,33 +88,90 @@ if(members EQUAL 0 OR NOT used)
     "projects linked in, which a build with notices always has: the map is not read right")
 endif()
 
-# The file names that the reviewed text gives in its libraries' entries:
-# "   Files:   <names>", continued on lines indented further.
+# The libraries' entries of the reviewed text: "<n>. <name>" and then
+# fields, "   <Field>:  <value>", each continued on lines indented further.
 file(STRINGS "${NOTICES}" lines ENCODING UTF-8)
-set(files_text "")
-set(in_files FALSE)
+set(entries 0)
+set(field "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^====")
     break()
-  elseif(line MATCHES "^   Files: (.*)$")
-    set(in_files TRUE)
-    string(APPEND files_text " ${CMAKE_MATCH_1}")
-  elseif(in_files AND line MATCHES "^    +(.*)$")
-    string(APPEND files_text " ${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^[0-9]+\\. ")
+    math(EXPR entries "${entries} + 1")
+    set(files_${entries} "")
+    set(from_${entries} "")
+    set(field "")
+  elseif(entries AND line MATCHES "^   (Files|From): +(.*)$")
+    string(TOLOWER "${CMAKE_MATCH_1}" field)
+    set(${field}_${entries} "${CMAKE_MATCH_2}")
+  elseif(field AND line MATCHES "^    +(.*)$")
+    string(APPEND ${field}_${entries} " ${CMAKE_MATCH_1}")
   else()
-    set(in_files FALSE)
+    set(field "")
   endif()
 endforeach()
-string(REGEX MATCHALL "[A-Za-z0-9_+-]+(\\.[A-Za-z0-9_+-]+)*\\.(a|o|lib|obj)" named "${files_text}")
-if(NOT named)
-  message(FATAL_ERROR "${NOTICES} names no files in entries \"   Files: ...\": it is not read right")
+if(entries EQUAL 0)
+  message(FATAL_ERROR "${NOTICES} has no entries \"<n>. <library>\": it is not read right")
 endif()
+
+# What dpkg records of <path>, as the notices must say it: one of the
+# phrasings of <path>'s package and source in <out>.
+function(dpkg_record out path)
+  set(dpkg "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${DPKG_QUERY}")
+  execute_process(COMMAND ${dpkg} --search "${path}" OUTPUT_VARIABLE owner
+    RESULT_VARIABLE status ERROR_QUIET)
+  if(NOT status STREQUAL "0" OR NOT owner MATCHES "^([^:, ]+)(:[a-z0-9]+)?: ")
+    set(${out} "${path}, in no Debian package" PARENT_SCOPE)
+    return()
+  endif()
+  set(package "${CMAKE_MATCH_1}")
+  execute_process(COMMAND ${dpkg} --show
+    "--showformat=\${Version}\n\${source:Package} (= \${source:Version})\n\${Built-Using}"
+    "${package}" OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" fields "${fields}")
+  list(GET fields 0 version)
+  list(GET fields 1 sources)
+  list(GET fields 2 built_using)
+  if(built_using)
+    string(REPLACE "," ";" sources "${built_using}")
+  endif()
+  set(record "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^ *([^ ]+) \\(= ([^)]+)\\) *$")
+      list(APPEND record "${package} ${version}, source package ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  set(${out} "${record}" PARENT_SCOPE)
+endfunction()
 
 set(faults "")
 foreach(path IN LISTS used)
   get_filename_component(name "${path}" NAME)
-  if(NOT name IN_LIST named)
+  set(named FALSE)
+  set(said "")
+  foreach(entry RANGE 1 ${entries})
+    string(REGEX MATCHALL "[A-Za-z0-9_+-]+(\\.[A-Za-z0-9_+-]+)*\\.(a|o|lib|obj)" files "${files_${entry}}")
+    if(name IN_LIST files)
+      set(named TRUE)
+      list(APPEND said "${from_${entry}}")
+    endif()
+  endforeach()
+  if(NOT named)
     string(APPEND faults "\n  ${path}: not named in the notices")
+  elseif(DPKG_QUERY)
+    dpkg_record(record "${path}")
+    set(right FALSE)
+    foreach(from IN LISTS said)
+      if(from IN_LIST record)
+        set(right TRUE)
+      endif()
+    endforeach()
+    if(NOT right)
+      list(JOIN record "\" or \"" record)
+      list(JOIN said "\" or \"" said)
+      string(APPEND faults "\n  ${path}: the notices say it is from \"${said}\"; dpkg records "
+        "\"${record}\"")
+    endif()
   endif()
   if(LIBC_DIR AND EXISTS "${LIBC_DIR}/${name}")
     file(REAL_PATH "${LIBC_DIR}/${name}" wanted)
@@ -122,7 +183,12 @@ endforeach()
 list(JOIN used "\n  " used_text)
 if(faults)
   message(FATAL_ERROR "The program's link (by ${linker}'s map ${MAP}) took code from files "
-    "that ${NOTICES} does not cover:${faults}\nReview them into the notices' text in "
-    "cmake/notices/. All it took code from:\n  ${used_text}")
+    "that ${NOTICES} leaves out, or says wrongly where they come from:${faults}\nReview them into the notices' "
+    "text in cmake/notices/. All it took code from:\n  ${used_text}")
 endif()
-message(STATUS "The notices name every file the link took code from (by ${linker}'s map):\n  ${used_text}")
+set(checked "and where each comes from, as dpkg records it")
+if(NOT DPKG_QUERY)
+  set(checked "(without dpkg-query here, where they come from is not checked)")
+endif()
+message(STATUS "The notices name every file the link took code from (by ${linker}'s map), "
+  "${checked}:\n  ${used_text}")
