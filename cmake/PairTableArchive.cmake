@@ -1,89 +1,96 @@
-# Run by cpack right after it has made a package: makes it again from the
-# same staging folder, with its members in name order, owned by root, dated
-# SOURCE_DATE_EPOCH and with normal modes, so that the same commit makes the
-# same bytes anywhere, whatever the file system and the umask; the .deb
-# also says Multi-Arch: foreign. cpack's own archives list members in the
-# file system's directory order and carry the staging folder's modes; its
-# .deb counts directories' sizes into Installed-Size, which differ between
-# file systems. No released CMake makes this unneeded: CMake 4.3 sets the
-# owners to root, but member order, modes and Installed-Size remain.
+# Makes the package of a build folder, as its test package.make does:
+# installs the build, stripped, into a staging folder and packs that with
+# GNU tar and gzip, zip or dpkg-deb, its members in name order, owned by
+# root, dated SOURCE_DATE_EPOCH and with modes 0644 and 0755, whatever the
+# file system and the umask, so that the same commit makes the same bytes
+# anywhere and with any CMake. CPack does not: its archives list members in
+# the file system's order with the staging folder's modes, and its .deb
+# counts directories' sizes into Installed-Size and writes its control file
+# differently from one CMake version to the next.
 #
-# Needs GNU tar and gzip for a .tar.gz, zip for a .zip and dpkg-deb for a
-# .deb; without them cpack's package stays as it is.
+#   cmake -DBUILD=<build folder> -DCONFIG=<config> -DPACKAGE=<file>
+#         -DEPOCH=<seconds> [-DTOP=<folder>] [-DCONTROL=<control.in>]
+#         -P PairTableArchive.cmake
+#
+# A .tar.gz or .zip holds one folder, TOP; a .deb's control file is made
+# from CONTROL, with its Installed-Size and Depends filled in here.
 
-find_program(PAIR_TABLE_TAR NAMES gtar tar)
-find_program(PAIR_TABLE_GZIP gzip)
-find_program(PAIR_TABLE_ZIP zip)
-find_program(PAIR_TABLE_TOUCH touch)
-find_program(PAIR_TABLE_DPKG_DEB dpkg-deb)
-find_program(PAIR_TABLE_CHMOD chmod)
+cmake_minimum_required(VERSION 3.25)
 
-# Readable by all, written by the owner alone, executable where it was,
-# whatever the umask was when the staging folder was made.
-set(normal_modes "u+rwX,go+rX,go-w")
-
-set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-get_filename_component(stage "${CPACK_TEMPORARY_DIRECTORY}" DIRECTORY)
-get_filename_component(top "${CPACK_TEMPORARY_DIRECTORY}" NAME)
+set(stage "${BUILD}/package-stage")
+set(root "${stage}/${TOP}")
+set(prefix "${root}")
+if(PACKAGE MATCHES "\\.deb$")
+  set(root "${stage}/root")
+  set(prefix "${root}/usr")
+endif()
+file(REMOVE_RECURSE "${stage}")
+file(MAKE_DIRECTORY "${root}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --config "${CONFIG}"
+  --prefix "${prefix}" --strip COMMAND_ERROR_IS_FATAL ANY)
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
+macro(tool variable)
+  find_program(${variable} NAMES ${ARGN} REQUIRED)
+endmacro()
 
-# dpkg-gencontrol's rule: a file counts its size in KiB, rounded up; any
-# other entry, a directory included, 1 KiB. It counts the package's root and
-# its DEBIAN folder too.
-function(installed_size root out)
+# Readable by all, written by the owner alone, executable where it was.
+set(normal_modes "u+rwX,go+rX,go-w")
+tool(chmod chmod)
+tool(touch touch)
+run("${chmod}" -R "${normal_modes}" "${root}")
+file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*")
+list(SORT files)
+
+if(PACKAGE MATCHES "\\.deb$")
+  # dpkg-gencontrol's rule: a file counts its size in KiB, rounded up; any
+  # other entry, a directory included, 1 KiB, the root and DEBIAN too.
   file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
-  set(size 2)
+  set(installed_size 2)
   foreach(entry IN LISTS entries)
-    if(IS_DIRECTORY "${entry}")
-      math(EXPR size "${size} + 1")
-    else()
+    set(bytes 1)
+    if(NOT IS_DIRECTORY "${entry}")
       file(SIZE "${entry}" bytes)
-      math(EXPR size "${size} + (${bytes} + 1023) / 1024")
     endif()
+    math(EXPR installed_size "${installed_size} + (${bytes} + 1023) / 1024")
   endforeach()
-  set(${out} ${size} PARENT_SCOPE)
-endfunction()
-
-foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  if(package MATCHES "\\.tar\\.gz$" AND PAIR_TABLE_TAR AND PAIR_TABLE_GZIP)
-    run("${PAIR_TABLE_TAR}" --create --file "${top}.tar" --format=gnu --sort=name
-      --owner=0 --group=0 --numeric-owner --mtime=@${epoch} "--mode=${normal_modes}" "${top}")
-    run("${PAIR_TABLE_GZIP}" -9nf "${top}.tar")
-    file(RENAME "${stage}/${top}.tar.gz" "${package}")
-  elseif(package MATCHES "\\.zip$" AND PAIR_TABLE_ZIP AND PAIR_TABLE_TOUCH)
-    file(GLOB_RECURSE members RELATIVE "${stage}" "${stage}/${top}/*")
-    list(SORT members)
-    run("${PAIR_TABLE_TOUCH}" -d @${epoch} ${members})
-    file(REMOVE "${package}")
-    # zip stores local times; -X leaves out owners and extra times.
-    run("${CMAKE_COMMAND}" -E env TZ=UTC "${PAIR_TABLE_ZIP}" -X -q -9 "${package}" ${members})
-  elseif(package MATCHES "\\.deb$" AND PAIR_TABLE_DPKG_DEB AND PAIR_TABLE_TOUCH AND PAIR_TABLE_CHMOD)
-    set(root "${stage}/deb-root")
-    file(REMOVE_RECURSE "${root}")
-    file(MAKE_DIRECTORY "${root}")
-    file(COPY "${CPACK_TEMPORARY_DIRECTORY}/usr" DESTINATION "${root}")
-    installed_size("${root}" size)
-    file(READ "${CPACK_TEMPORARY_DIRECTORY}/control" control)
-    string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${size}" control "${control}")
-    # A program that any architecture's packages may run, as a tool; CPack
-    # knows no Multi-Arch field.
-    if(NOT control MATCHES "(^|\n)Multi-Arch:")
-      string(REGEX REPLACE "(^|\n)(Architecture: [^\n]*\n)" "\\1\\2Multi-Arch: foreign\n"
-        control "${control}")
-    endif()
-    file(MAKE_DIRECTORY "${root}/DEBIAN")
-    file(WRITE "${root}/DEBIAN/control" "${control}")
-    file(COPY_FILE "${CPACK_TEMPORARY_DIRECTORY}/md5sums" "${root}/DEBIAN/md5sums")
-    run("${PAIR_TABLE_CHMOD}" -R "${normal_modes}" "${root}")
-    file(GLOB_RECURSE members LIST_DIRECTORIES true "${root}/*")
-    run("${PAIR_TABLE_TOUCH}" -h -d @${epoch} "${root}" ${members})
-    file(REMOVE "${package}")
-    run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${epoch}
-      "${PAIR_TABLE_DPKG_DEB}" --root-owner-group -Zxz --build "${root}" "${package}")
-  else()
-    message(STATUS "pair-table: ${package} left as cpack made it")
-  endif()
-endforeach()
+  # dpkg-shlibdeps reads a debian/control, which may be empty.
+  tool(shlibdeps dpkg-shlibdeps)
+  file(WRITE "${stage}/debian/control" "")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${shlibdeps}" -O
+      root/usr/bin/pair-table
+    WORKING_DIRECTORY "${stage}" OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "^shlibs:Depends=([^\n]*)\n?$" "\\1" depends "${depends}")
+  file(READ "${CONTROL}" control)
+  string(CONFIGURE "${control}" control @ONLY)
+  set(md5sums "")
+  foreach(file IN LISTS files)
+    file(MD5 "${root}/${file}" md5)
+    string(APPEND md5sums "${md5}  ${file}\n")
+  endforeach()
+  file(WRITE "${root}/DEBIAN/control" "${control}")
+  file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
+  run("${chmod}" -R "${normal_modes}" "${root}/DEBIAN")
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
+  run("${touch}" -h -d @${EPOCH} "${root}" ${entries})
+  tool(dpkg_deb dpkg-deb)
+  run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${EPOCH}
+    "${dpkg_deb}" --root-owner-group -Zxz --build "${root}" "${PACKAGE}")
+elseif(PACKAGE MATCHES "\\.zip$")
+  list(TRANSFORM files PREPEND "${TOP}/")
+  run("${touch}" -d @${EPOCH} ${files})
+  file(REMOVE "${PACKAGE}")
+  # zip stores local times; -X leaves out owners and extra times.
+  tool(zip zip)
+  run("${CMAKE_COMMAND}" -E env TZ=UTC "${zip}" -X -q -9 "${PACKAGE}" ${files})
+else()
+  tool(tar gtar tar)
+  tool(gzip gzip)
+  run("${tar}" --create --file "${TOP}.tar" --format=gnu --sort=name --owner=0 --group=0
+    --numeric-owner --mtime=@${EPOCH} "--mode=${normal_modes}" "${TOP}")
+  run("${gzip}" -9nf "${TOP}.tar")
+  file(RENAME "${stage}/${TOP}.tar.gz" "${PACKAGE}")
+endif()
+message(STATUS "pair-table: made ${PACKAGE}")

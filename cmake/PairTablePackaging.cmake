@@ -6,7 +6,8 @@
 # LICENSE only on request, as the component "licence" (cmake --install
 # <build> --component licence), since a distribution installs licences its
 # own way. PAIR_TABLE_PACKAGE chooses a package of the release instead,
-# which this build then makes (cpack) and tests:
+# which this build then makes (the test package.make, with
+# PairTableArchive.cmake) and tests:
 #
 #   deb         the Debian package of a native, dynamically linked build: the
 #               usual layout under /usr, with Debian's copyright file and
@@ -143,7 +144,7 @@ if(PAIR_TABLE_PACKAGE STREQUAL "deb")
 
   # Compressed as Debian policy asks and as dh_compress does it: the manual
   # page, the changelog, and any other document over 4 KiB; without names
-  # or times in the bytes. Compressed here, before cpack, so that its
+  # or times in the bytes. Compressed here, before packing, so that its
   # md5sums list the files as shipped.
   find_program(PAIR_TABLE_GZIP gzip REQUIRED)
   set(manual "${PROJECT_BINARY_DIR}/doc/pair-table.1")
@@ -182,59 +183,35 @@ else()
   install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT licence EXCLUDE_FROM_ALL)
 endif()
 
-set(CPACK_PACKAGE_VENDOR "The pair-table developers")
-set(CPACK_PACKAGE_CONTACT "${PAIR_TABLE_MAINTAINER}")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_PACKAGE_DESCRIPTION
-  "pair-table writes 31 lines to standard output, line k holding k and k + 3,\n"
-  "flushing each line as it goes. It reads no input and ignores its arguments.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR ${pair_table_generator})
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PairTableArchive.cmake")
-if(PAIR_TABLE_PACKAGE AND NOT PAIR_TABLE_PACKAGE STREQUAL "deb")
-  set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${PAIR_TABLE_PACKAGE}")
-endif()
-
+# The package this build makes and, for an archive, its one top folder,
+# for the tests that make and check it (tests/PackageTests.cmake).
+set(PAIR_TABLE_PACKAGE_EPOCH "${pair_table_epoch}")
+set(PAIR_TABLE_PACKAGE_TOP "${PROJECT_NAME}-${PROJECT_VERSION}-${PAIR_TABLE_PACKAGE}")
+set(PAIR_TABLE_PACKAGE_CONTROL "")
 if(pair_table_generator STREQUAL "DEB")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${pair_table_deb_architecture}")
-  set(CPACK_DEBIAN_FILE_NAME
-    "${PROJECT_NAME}_${PROJECT_VERSION}_${pair_table_deb_architecture}.deb")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # Depends is worked out from what the program links; dpkg-shlibdeps is in
-  # the package dpkg-dev.
-  find_program(PAIR_TABLE_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(PAIR_TABLE_DPKG_SHLIBDEPS)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  else()
-    message(WARNING "pair-table: dpkg-shlibdeps not found (Debian: dpkg-dev); "
-      "a .deb made here has no Depends")
-  endif()
-endif()
-
-# The package cpack makes and, for an archive, its one top folder, for the
-# tests that check them.
-if(pair_table_generator STREQUAL "DEB")
-  set(PAIR_TABLE_PACKAGE_FILE "${PROJECT_BINARY_DIR}/${CPACK_DEBIAN_FILE_NAME}")
+  set(PAIR_TABLE_PACKAGE_FILE
+    "${PROJECT_BINARY_DIR}/${PROJECT_NAME}_${PROJECT_VERSION}_${pair_table_deb_architecture}.deb")
+  set(PAIR_TABLE_PACKAGE_TOP "")
+  # Its control file, but for the fields that packing reads from the staged
+  # files: Depends (dpkg-shlibdeps, in dpkg-dev) and Installed-Size. A tool
+  # that packages of any architecture may run: Multi-Arch: foreign.
+  find_program(PAIR_TABLE_DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
+  set(PAIR_TABLE_PACKAGE_CONTROL "${PROJECT_BINARY_DIR}/deb-control.in")
+  file(WRITE "${PAIR_TABLE_PACKAGE_CONTROL}"
+    "Package: ${PROJECT_NAME}\n"
+    "Version: ${PROJECT_VERSION}\n"
+    "Architecture: ${pair_table_deb_architecture}\n"
+    "Multi-Arch: foreign\n"
+    "Maintainer: ${PAIR_TABLE_MAINTAINER}\n"
+    "Installed-Size: @installed_size@\n"
+    "Depends: @depends@\n"
+    "Section: utils\n"
+    "Priority: optional\n"
+    "Description: ${PROJECT_DESCRIPTION}\n"
+    " pair-table writes 31 lines to standard output, line k holding k and k + 3,\n"
+    " flushing each line as it goes. It reads no input and ignores its arguments.\n")
+elseif(pair_table_generator STREQUAL "ZIP")
+  set(PAIR_TABLE_PACKAGE_FILE "${PROJECT_BINARY_DIR}/${PAIR_TABLE_PACKAGE_TOP}.zip")
 else()
-  if(NOT CPACK_PACKAGE_FILE_NAME)
-    set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}")
-  endif()
-  set(PAIR_TABLE_PACKAGE_TOP "${CPACK_PACKAGE_FILE_NAME}")
-  set(extension .tar.gz)
-  if(pair_table_generator STREQUAL "ZIP")
-    set(extension .zip)
-  endif()
-  set(PAIR_TABLE_PACKAGE_FILE "${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}${extension}")
+  set(PAIR_TABLE_PACKAGE_FILE "${PROJECT_BINARY_DIR}/${PAIR_TABLE_PACKAGE_TOP}.tar.gz")
 endif()
-
-# cpack runs later, in a process of its own; its archives get the same date.
-file(WRITE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake"
-  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
-  "  set(ENV{SOURCE_DATE_EPOCH} ${pair_table_epoch})\n"
-  "endif()\n")
-set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake")
-
-include(CPack)

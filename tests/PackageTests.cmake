@@ -1,14 +1,17 @@
 # The package this build makes (PAIR_TABLE_PACKAGE): the test package.make
-# runs cpack, and the checks of what it made, labelled "package", require it
-# as a fixture.
+# makes it (cmake/PairTableArchive.cmake), and the checks of what it made,
+# labelled "package", require it as a fixture.
 #
 # Included from tests/CMakeLists.txt, which has set up the wine fixture;
-# PAIR_TABLE_PACKAGE_FILE, PAIR_TABLE_PACKAGE_TOP and pair_table_generator
-# come from PairTablePackaging.cmake.
+# PAIR_TABLE_PACKAGE_FILE, PAIR_TABLE_PACKAGE_TOP, PAIR_TABLE_PACKAGE_CONTROL,
+# PAIR_TABLE_PACKAGE_EPOCH and pair_table_generator come from
+# PairTablePackaging.cmake.
 
 add_test(NAME package.make
-  COMMAND "${CMAKE_CPACK_COMMAND}" --config "${PROJECT_BINARY_DIR}/CPackConfig.cmake"
-  WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
+  COMMAND ${CMAKE_COMMAND} "-DBUILD=${PROJECT_BINARY_DIR}" -DCONFIG=$<CONFIG>
+    "-DPACKAGE=${PAIR_TABLE_PACKAGE_FILE}" "-DTOP=${PAIR_TABLE_PACKAGE_TOP}"
+    "-DCONTROL=${PAIR_TABLE_PACKAGE_CONTROL}" "-DEPOCH=${PAIR_TABLE_PACKAGE_EPOCH}"
+    -P "${PROJECT_SOURCE_DIR}/cmake/PairTableArchive.cmake")
 set_tests_properties(package.make PROPERTIES FIXTURES_SETUP package LABELS package)
 
 set(program_name "pair-table${CMAKE_EXECUTABLE_SUFFIX}")

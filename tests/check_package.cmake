@@ -1,5 +1,5 @@
-# Checks the package that cpack made in a build folder (.tar.gz, .zip or
-# .deb), one CHECK at a time:
+# Checks the package that the test package.make made in a build folder
+# (.tar.gz, .zip or .deb), one CHECK at a time:
 #
 #   contents   its members, in order, with their modes and owners, are EXPECTED
 #              ("<mode> <owner> <path>" each, joined by "|"; owner "root", or
