@@ -22,8 +22,10 @@
 
 # run_case.cmake, included below, compares quoted names as strings.
 cmake_policy(SET CMP0054 NEW)
-# The listings below are parsed.
-set(ENV{LC_ALL} C)
+# The tools here run in a UTF-8 C locale: their words are read, and a path
+# with non-ASCII letters stays whole (in the C locale, cmake -E tar
+# extracts nothing from such a path, and says nothing).
+set(c_utf8 "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
 
 if(NOT EXISTS "${PACKAGE}")
   message(FATAL_ERROR "no package at ${PACKAGE}")
@@ -34,9 +36,10 @@ function(unpack into)
   file(REMOVE_RECURSE "${into}")
   file(MAKE_DIRECTORY "${into}")
   if(PACKAGE MATCHES "\\.deb$")
-    execute_process(COMMAND dpkg-deb --extract "${PACKAGE}" "${into}" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${c_utf8} dpkg-deb --extract "${PACKAGE}" "${into}"
+      COMMAND_ERROR_IS_FATAL ANY)
   else()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${PACKAGE}"
+    execute_process(COMMAND ${c_utf8} ${CMAKE_COMMAND} -E tar xf "${PACKAGE}"
       WORKING_DIRECTORY "${into}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endfunction()
@@ -45,17 +48,17 @@ if(CHECK STREQUAL "contents")
   # "<mode> <owner> <path>" for each member, in the archive's order.
   set(members "")
   if(PACKAGE MATCHES "\\.zip$")
-    execute_process(COMMAND zipinfo "${PACKAGE}"
+    execute_process(COMMAND ${c_utf8} zipinfo "${PACKAGE}"
       OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
     set(entry "^([-dlrwxst]+) +[0-9.]+ +[a-z]+ +[0-9]+ +[^ ]+ +[^ ]+ +[^ ]+ +[0-9:]+ +(.+)$")
     set(owner_group "")
   elseif(PACKAGE MATCHES "\\.deb$")
-    execute_process(COMMAND dpkg-deb --contents "${PACKAGE}"
+    execute_process(COMMAND ${c_utf8} dpkg-deb --contents "${PACKAGE}"
       OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
     set(entry "^([-dlrwxst]+) +([^ /]+/[^ ]+) +[0-9]+ +[0-9-]+ +[0-9:]+ +(.+)$")
     set(owner_group 2)
   else()
-    execute_process(COMMAND tar --list --verbose --numeric-owner --file "${PACKAGE}"
+    execute_process(COMMAND ${c_utf8} tar --list --verbose --numeric-owner --file "${PACKAGE}"
       OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
     set(entry "^([-dlrwxst]+) +([0-9]+/[0-9]+) +[0-9]+ +[0-9-]+ +[0-9:]+ +(.+)$")
     set(owner_group 2)
@@ -91,7 +94,7 @@ elseif(CHECK STREQUAL "table")
   set(PROGRAM "${UNPACKED}/${PROGRAM}")
   include("${CMAKE_CURRENT_LIST_DIR}/run_case.cmake")
 elseif(CHECK STREQUAL "lintian")
-  execute_process(COMMAND "${LINTIAN}" --pedantic --display-info --display-experimental
+  execute_process(COMMAND ${c_utf8} "${LINTIAN}" --pedantic --display-info --display-experimental
     --fail-on error,warning,info,pedantic,experimental "${PACKAGE}"
     OUTPUT_VARIABLE tags RESULT_VARIABLE status)
   message(STATUS "${tags}")
@@ -99,7 +102,7 @@ elseif(CHECK STREQUAL "lintian")
     message(FATAL_ERROR "lintian has tags for ${PACKAGE}")
   endif()
 elseif(CHECK STREQUAL "depends")
-  execute_process(COMMAND dpkg-deb --field "${PACKAGE}" Depends
+  execute_process(COMMAND ${c_utf8} dpkg-deb --field "${PACKAGE}" Depends
       OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
   string(STRIP "${depends}" depends)
   if(NOT depends MATCHES "^libc6( \\([^)]*\\))?$")
@@ -107,7 +110,7 @@ elseif(CHECK STREQUAL "depends")
   endif()
   message(STATUS "Depends: ${depends}")
 elseif(CHECK STREQUAL "multi-arch")
-  execute_process(COMMAND dpkg-deb --field "${PACKAGE}" Multi-Arch
+  execute_process(COMMAND ${c_utf8} dpkg-deb --field "${PACKAGE}" Multi-Arch
       OUTPUT_VARIABLE multi_arch COMMAND_ERROR_IS_FATAL ANY)
   string(STRIP "${multi_arch}" multi_arch)
   if(NOT multi_arch STREQUAL "foreign")
@@ -116,7 +119,7 @@ elseif(CHECK STREQUAL "multi-arch")
   message(STATUS "Multi-Arch: ${multi_arch}")
 elseif(CHECK STREQUAL "hardening")
   unpack("${UNPACKED}")
-  execute_process(COMMAND "${HARDENING_CHECK}" --nocfprotection --nofortify
+  execute_process(COMMAND ${c_utf8} "${HARDENING_CHECK}" --nocfprotection --nofortify
     "${UNPACKED}/${PROGRAM}"
     OUTPUT_VARIABLE report RESULT_VARIABLE status)
   message(STATUS "${report}")
