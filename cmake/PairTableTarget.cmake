@@ -139,10 +139,11 @@ endif()
 # without a word. crti.o and crtn.o count where the toolchain's C library
 # has them (RISC-V's come with GCC).
 if(pair_table_linux AND NOT MSVC AND NOT PAIR_TABLE_LINKAGE STREQUAL "dynamic")
-  set(start crt1.o)
+  set(entry crt1.o)
   if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
-    set(start rcrt1.o)
+    set(entry rcrt1.o)
   endif()
+  set(start ${entry})
   pair_table_file_name(libc libc.a)
   get_filename_component(libc_home "${libc}" DIRECTORY)
   foreach(file crti.o crtn.o)
@@ -166,10 +167,10 @@ if(pair_table_linux AND NOT MSVC AND NOT PAIR_TABLE_LINKAGE STREQUAL "dynamic")
         "toolchain's would be linked in its place")
     endif()
   else()
-    pair_table_file_name(path ${start})
+    pair_table_file_name(path ${entry})
     if(NOT path)
       message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is ${PAIR_TABLE_LINKAGE}, but the "
-        "C library of ${CMAKE_CXX_COMPILER} has no ${start}, the start file it needs")
+        "C library of ${CMAKE_CXX_COMPILER} has no ${entry}, the start file it needs")
     endif()
   endif()
 endif()
@@ -199,8 +200,8 @@ if(pair_table_static_options AND NOT MSVC)
       endforeach()
       message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is ${PAIR_TABLE_LINKAGE}, but "
         "${CMAKE_CXX_COMPILER} cannot link such a program with these flags: ${said}\n"
-        "A static link needs the static C and C++ libraries (Debian: libc6-dev, "
-        "libstdc++-12-dev); choose another PAIR_TABLE_LINKAGE where the toolchain has none.")
+        "Choose a linkage that this toolchain links (a static one needs the static C and "
+        "C++ libraries: Debian's libc6-dev and libstdc++-12-dev).")
     endif()
     set(PAIR_TABLE_LINKS_${key} ON CACHE INTERNAL "")
   endif()
