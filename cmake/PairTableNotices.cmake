@@ -37,13 +37,15 @@ function(pair_table_notices_from out terms_var library file source_regex copyrig
     set(libc_option "-B${PAIR_TABLE_LIBC_DIR}/")
   endif()
   pair_table_file_name(path ${file} ${libc_option})
+  get_filename_component(dir "${path}" DIRECTORY)
   set(package "")
   if(NOT path)
     set(from "not found by ${CMAKE_CXX_COMPILER}")
   elseif(NOT PAIR_TABLE_DPKG_QUERY)
-    set(from "${path} (no dpkg-query here to name its package)")
+    set(from "${dir} (no dpkg-query here to name its package)")
   else()
-    set(from "${path}, in no Debian package")
+    # The folder of files that no package holds, such as PAIR_TABLE_LIBC_DIR.
+    set(from "${dir}, in no Debian package")
     execute_process(COMMAND ${pair_table_c_locale} "${PAIR_TABLE_DPKG_QUERY}" --search "${path}"
       OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
     if(status STREQUAL "0" AND owner MATCHES "^([^:, ]+)(:[a-z0-9]+)?: ")

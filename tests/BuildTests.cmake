@@ -48,6 +48,13 @@ endif()
 # llvm-readelf's, whichever CMake found, or objdump's for a .exe) and its
 # code show, where the build promises it; else the test reports itself
 # skipped.
+# AddressSanitizer, where it is built in, guards main's arrays instead of the
+# stack protector.
+set(asan OFF)
+if(PAIR_TABLE_SANITIZE OR "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}"
+   MATCHES "-fsanitize=[^ ]*address")
+  set(asan ON)
+endif()
 if(WIN32 AND NOT MSVC AND CMAKE_OBJDUMP)
   add_test(NAME hardening
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" -DFORMAT=PE
@@ -58,7 +65,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_READELF AND CMAKE_OBJDUMP)
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" -DFORMAT=ELF
       "-DREADELF=${CMAKE_READELF}" "-DOBJDUMP=${CMAKE_OBJDUMP}"
       "-DLINKAGE=${PAIR_TABLE_LINKAGE}" "-DHARDENED=${PAIR_TABLE_HARDENED}"
-      -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
+      "-DASAN=${asan}" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
 elseif(NOT MSVC)
   message(STATUS "pair-table: readelf or objdump for ${CMAKE_SYSTEM_NAME} not found (Debian: binutils); "
     "the hardening check is left out")

@@ -8,11 +8,12 @@
 # and heap. On both, main's code calls the stack protector's failure
 # handler, which it does only where it checks its frame's guard (main has
 # arrays, which -fstack-protector-strong protects); the unstripped program
-# of the build folder keeps the names that show it.
+# of the build folder keeps the names that show it. A sanitized program's
+# arrays are AddressSanitizer's to guard, in place of the protector's.
 #
 #   cmake -DPROGRAM=<exe> -DFORMAT=ELF -DREADELF=<readelf or llvm-readelf>
 #         -DOBJDUMP=<objdump> -DLINKAGE=static-pie|static|dynamic
-#         -DHARDENED=ON|OFF -P check_hardening.cmake
+#         -DHARDENED=ON|OFF [-DASAN=ON] -P check_hardening.cmake
 #   cmake -DPROGRAM=<exe> -DFORMAT=PE -DOBJDUMP=<objdump> -DHARDENED=ON|OFF
 #         -P check_hardening.cmake
 #
@@ -61,10 +62,14 @@ endforeach()
 if(NOT main_code MATCHES "<main>:")
   message(FATAL_ERROR "${OBJDUMP} shows no code of main in ${PROGRAM}: is it stripped?")
 endif()
-# glibc's handler, or its local alias on i686, called directly, through the
-# PLT or past a POWER function's global entry.
-expect("the stack protector in main's code (a call of __stack_chk_fail)"
-  main_code MATCHES "<__stack_chk_fail(_local)?[@+>]")
+if(ASAN)
+  message(STATUS "the stack protector: not checked, AddressSanitizer guards main's arrays")
+else()
+  # glibc's handler, or its local alias on i686, called directly, through
+  # the PLT or past a POWER function's global entry.
+  expect("the stack protector in main's code (a call of __stack_chk_fail)"
+    main_code MATCHES "<__stack_chk_fail(_local)?[@+>]")
+endif()
 
 if(FORMAT STREQUAL "ELF")
   read(lines "${READELF}" -W --file-header --program-headers --dynamic "${PROGRAM}")
