@@ -56,9 +56,11 @@ if(PACKAGE MATCHES "\\.deb$")
     endif()
     math(EXPR installed_size "${installed_size} + (${bytes} + 1023) / 1024")
   endforeach()
-  # dpkg-shlibdeps reads a debian/control, which may be empty.
+  # dpkg-shlibdeps reads a debian/control, which may be empty, and knows a
+  # package's files by the DEBIAN folder above them.
   tool(shlibdeps dpkg-shlibdeps)
   file(WRITE "${stage}/debian/control" "")
+  file(MAKE_DIRECTORY "${root}/DEBIAN")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${shlibdeps}" -O
       root/usr/bin/pair-table
     WORKING_DIRECTORY "${stage}" OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
