@@ -76,6 +76,20 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MSVC)
   endif()
 endif()
 
+# The sources build where windows.h makes min and max macros, as the
+# Windows SDK's does for Visual C++ unless the build defines NOMINMAX:
+# compiled against a windows.h that behaves so.
+if(WIN32 AND NOT MSVC)
+  add_library(sdk-windows-h OBJECT EXCLUDE_FROM_ALL "${PROJECT_SOURCE_DIR}/src/main.cpp"
+    windows_stdout_test.cpp)
+  pair_table_target(sdk-windows-h)
+  target_include_directories(sdk-windows-h SYSTEM BEFORE PRIVATE sdk-windows)
+  target_compile_options(sdk-windows-h PRIVATE
+    -include "${CMAKE_CURRENT_SOURCE_DIR}/sdk-windows/build-macros.h")
+  add_test(NAME build.sdk-windows-h
+    COMMAND ${CMAKE_COMMAND} --build "${PROJECT_BINARY_DIR}" --target sdk-windows-h --config $<CONFIG>)
+endif()
+
 # The link took code from no file that THIRD-PARTY-NOTICES.txt leaves out.
 pair_table_notices_test(pair-table)
 

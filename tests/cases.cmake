@@ -6,8 +6,10 @@
 #                  | pipe (with text in it and a writer that stays) | tty
 #   STDOUT         file | pipe | null (a character device) | full | closed
 #                  | gone (a pipe whose reader has gone) | tty
+#                  | full-nonblocking (a non-blocking pipe, full, unread)
 #                  | win32:<kind> (the Windows driver sets it up)
 #   STDERR         file | full | closed | gone | win32:<kind>
+#                  | filled=N (a file already N bytes long, appended to)
 #   ARGS, ARGS_OF  the arguments; ARGS_OF COUNTxLENGTH makes COUNT of them
 #   ENV            the program's variables, or - for none at all
 #   SIGNALS        ignore=NAME, block=NAME, as the program starts
@@ -19,10 +21,12 @@
 #   VERSION        the version resource the .exe must carry
 #   EXPECT_STATUS  the exit status, or the signal that ends the run
 #   EXPECT_OUT     table | first=N (bytes) | missing=AT+LEN | none (unread)
-#   EXPECT_ERR     the one line stderr gets; without it, nothing
+#   EXPECT_ERR     the one line stderr gets (as far as a file-size limit
+#                  leaves room for it); without it, nothing
 #   EXPECT_WRITES  lines: under strace, each line of the table one write of
 #                  its own; message: stderr gets one write at most (the
-#                  line, where EXPECT_ERR gives it)
+#                  whole line, where EXPECT_ERR gives it, even where the
+#                  file has room for less)
 #   EXPECT_READS   none: under strace, no read of stdin at all
 #
 # Windows kinds (tests/windows_stdout_test.cpp): reader-gone, reader-leaves
@@ -76,6 +80,9 @@ pair_table_case(size-limit-ignored ON posix  STDIN null   STDOUT file   STDERR f
 
 # A reader that has gone: SIGPIPE ends the run, unless it is ignored or
 # blocked, when the broken pipe is a write error like any other.
+# A stdout that would block is a write error like any other.
+pair_table_case(nonblocking-full  ON posix   STDIN null   STDOUT full-nonblocking STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Resource temporarily unavailable")
+
 pair_table_case(gone-reader       ON posix   STDIN null   STDOUT gone   STDERR file EXPECT_STATUS SIGPIPE EXPECT_OUT none)
 pair_table_case(gone-reader-ignored ON posix STDIN null   STDOUT gone   STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Broken pipe" SIGNALS ignore=PIPE)
 pair_table_case(gone-reader-blocked ON posix STDIN null   STDOUT gone   STDERR file EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Broken pipe" SIGNALS block=PIPE)
@@ -88,6 +95,10 @@ pair_table_case(full-stderr-closed ON posix  STDIN null   STDOUT full   STDERR c
 pair_table_case(full-stderr-gone  ON posix   STDIN null   STDOUT full   STDERR gone   EXPECT_STATUS 1 EXPECT_OUT none EXPECT_WRITES message)
 pair_table_case(write-5-fails-stderr-gone ON posix STDIN null STDOUT file STDERR gone EXPECT_STATUS 1 EXPECT_OUT first=16 FAULT write:error=EIO:when=5)
 pair_table_case(size-limit-stderr-gone ON posix STDIN null STDOUT file STDERR gone   EXPECT_STATUS 1 EXPECT_OUT first=100 LIMIT fsize=100 SIGNALS ignore=XFSZ)
+# A stderr at a file-size limit ends nothing by SIGXFSZ either; one with
+# room for part of the line gets that part, and no second write.
+pair_table_case(full-stderr-over-limit ON posix STDIN null STDOUT full STDERR filled=1000 EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: No space left on device" LIMIT fsize=500 EXPECT_WRITES message)
+pair_table_case(full-stderr-cut   ON posix   STDIN null   STDOUT full   STDERR filled=490 EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: No space left on device" LIMIT fsize=500 SIGNALS ignore=XFSZ EXPECT_WRITES message)
 
 # Windows: pipes whose reader goes end the run with 141, as SIGPIPE would.
 pair_table_case(win-reader-gone   ON windows STDIN null STDOUT win32:reader-gone   STDERR file EXPECT_STATUS 141 EXPECT_OUT none)
@@ -109,6 +120,8 @@ pair_table_case(win-full          ON wine STDIN null STDOUT full STDERR file    
 pair_table_case(win-full-stderr-full ON wine STDIN null STDOUT full STDERR full            EXPECT_STATUS 1 EXPECT_OUT none)
 pair_table_case(win-full-stderr-invalid ON wine STDIN null STDOUT full STDERR win32:invalid-handle EXPECT_STATUS 1 EXPECT_OUT none)
 pair_table_case(win-full-stderr-gone ON wine STDIN null STDOUT full STDERR win32:reader-gone EXPECT_STATUS 1 EXPECT_OUT none)
+# The line goes to a character device in one write too.
+pair_table_case(win-full-stderr-nul ON wine STDIN null STDOUT full STDERR win32:nul EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: No space left on device" EXPECT_WRITES message)
 # Wine has no text for ERROR_NO_SUCH_DEVICE, which its file writes give for
 # ENXIO; and a size limit cuts a write short with no cause to tell.
 pair_table_case(win-no-text       ON wine STDIN null STDOUT file STDERR file EXPECT_STATUS 1 EXPECT_OUT first=0 EXPECT_ERR "${error}: Windows error 433" FAULT write:error=ENXIO:when=1)
