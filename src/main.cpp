@@ -225,7 +225,10 @@ int main() {
     static_cast<void>(WriteFile(GetStdHandle(STD_ERROR_HANDLE), report, static_cast<DWORD>(size),
                                 &written, nullptr));
 #else
-    static_cast<void>(write(STDERR_FILENO, report, size));
+    // Nothing more can come of what the write returns: the status tells.
+    // It is taken all the same, as a fortified glibc asks.
+    const ssize_t written = write(STDERR_FILENO, report, size);
+    static_cast<void>(written);
 #endif
     return EXIT_FAILURE;
 }
