@@ -19,10 +19,10 @@ if(MSVC)
     "headers with binutils, are left out")
 elseif(NOT CMAKE_OBJDUMP)
   message(STATUS "pair-table: objdump not found (Debian: binutils); the linkage check is left out")
-elseif(sanitized)
+elseif(sanitizer_loads)
   # Registered all the same, so that every build lists the same tests.
   pair_table_skipped_test(linkage.${pair_table_linkage}
-    "a sanitized program loads the sanitizers' runtimes")
+    "a sanitized program loads what its sanitizers need")
 elseif(pair_table_linkage STREQUAL "dynamic" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   message(STATUS "pair-table: what a dynamic program loads on ${CMAKE_SYSTEM_NAME} is that "
     "system's to judge; the linkage check is left out")
