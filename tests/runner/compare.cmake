@@ -64,8 +64,9 @@ function(difference out what expected got)
   math(EXPR got_size "${got_digits} / 2")
   shown_bytes(wanted "${expected}" ${from} 48)
   shown_bytes(seen "${got}" ${from} 48)
-  set(${out} "${what}: ${got_size} bytes, expected ${expected_size}; they differ from byte ${byte}, "
-    "in line ${line}:\n  expected ${wanted}\n  got      ${seen}\n" PARENT_SCOPE)
+  string(CONCAT text "${what}: ${got_size} bytes, expected ${expected_size}; they differ from "
+    "byte ${byte}, in line ${line}:\n  expected ${wanted}\n  got      ${seen}\n")
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # compare_outcome(): the row fails, saying each difference, unless the run

@@ -27,9 +27,10 @@ function(posix_obstacle out)
       execute_process(COMMAND "${BASH}" -c "exec ${fd}<&-\nexec \"$0\" -e /proc/self/fd/${fd}"
         "${TEST}" RESULT_VARIABLE status)
       if(status STREQUAL "0")
-        set(${out} "descriptor ${fd} is open in a program started with it closed: something "
-          "preloaded into every process (LD_PRELOAD is '$ENV{LD_PRELOAD}') takes it before main"
-          PARENT_SCOPE)
+        string(CONCAT why "descriptor ${fd} is open in a program started with it closed: "
+          "something preloaded into every process (LD_PRELOAD is '$ENV{LD_PRELOAD}') takes it "
+          "before main")
+        set(${out} "${why}" PARENT_SCOPE)
         return()
       endif()
     endif()
