@@ -88,6 +88,11 @@ function(pair_table_target target)
   endif()
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF C_EXTENSIONS OFF
     PAIR_TABLE_LINKAGE dynamic)
+  # The Windows SDK's windows.h makes min and max macros, which would take
+  # std::min and the C++ library's own uses of the names.
+  if(WIN32)
+    target_compile_definitions(${target} PRIVATE NOMINMAX)
+  endif()
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4)
     # MSVC deprecates std::strerror and other standard functions in favour of

@@ -7,7 +7,7 @@
 #
 #   cmake [-DRELEASE=ON] -P scripts/workflows.cmake
 
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...4.3)
 file(READ "${CMAKE_CURRENT_LIST_DIR}/../CMakePresets.json" presets)
 string(JSON count LENGTH "${presets}" configurePresets)
 set(listed 0)

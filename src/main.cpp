@@ -13,6 +13,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): the whole program is here.
@@ -45,6 +47,10 @@ int main() {
         // After the first failure nothing more is written, so what did reach
         // the output is an unbroken start of the table.
         if (!write_failed) {
+            // The line is formatted here and handed to the stream whole, in
+            // one fwrite, so that its buffer writes it in one piece. printf
+            // hands the stream its pieces one by one, and glibc then writes
+            // the first line's "1" out on its own.
             // Each number leaves room for the character that follows it.
             char *const last = line.data() + line.size() - 1;
             char *next = std::to_chars(line.data(), last, left_value).ptr;
@@ -52,7 +58,11 @@ int main() {
             next = std::to_chars(next, last, right_value).ptr;
             *next++ = '\n';
             const auto size = static_cast<std::size_t>(next - line.data());
-            // Cleared per line, so that a failure is told with its own cause.
+            // Cleared per line, so that a failure is told with its own cause
+            // or none: the C standard lets a call that succeeds set errno,
+            // and a failing fwrite or fflush leave it as it was. glibc and
+            // Wine's runtime set it on every failure, so nothing here shows
+            // a runtime that does not.
             errno = 0;
 #ifdef _WIN32
             _doserrno = 0;
@@ -161,27 +171,34 @@ int main() {
         // Where the system has no text for the error, its number names it.
         if (size == 0) {
             constexpr std::string_view unnamed = "Windows error ";
-            char *const number = std::copy(unnamed.begin(), unnamed.end(), text);
+            std::memcpy(text, unnamed.data(), unnamed.size());
             const char *const end =
-                std::to_chars(number, text + system_text.size(), failed_system_error).ptr;
+                std::to_chars(text + unnamed.size(), text + system_text.size(), failed_system_error)
+                    .ptr;
             size = static_cast<std::size_t>(end - text);
         }
         cause = {text, size};
     }
 #endif
 
-    // One line in one write, so that another writer to stderr cannot split it.
-    // stderr is unbuffered: one fwrite is one write. A stderr whose reader
-    // has gone must not end the run by SIGPIPE, since the table's failure has
-    // to reach the status; a failing stderr has nowhere left to be reported,
-    // and the status still tells.
+    // One line in one system call, so that another writer to stderr cannot
+    // come between its parts. The C library's stream would not do: Wine's
+    // runtime writes an unbuffered stream to a character device one byte at
+    // a time, and glibc writes again what a short write left. A line that a
+    // full disk or a size limit cuts short stays cut; nothing follows it.
     constexpr std::string_view prefix = "pair-table: write error";
     constexpr std::string_view separator = ": ";
+#ifdef _WIN32
+    // What the runtime's text mode would have made of the newline.
+    constexpr std::string_view newline = "\r\n";
+#else
+    constexpr std::string_view newline = "\n";
+#endif
     // Room for the line with the longest cause.
     constexpr std::size_t message_capacity = 2048;
     std::array<char, message_capacity> message{};
     const std::size_t cause_size =
-        std::min(cause.size(), message.size() - prefix.size() - separator.size() - std::size_t{1});
+        std::min(cause.size(), message.size() - prefix.size() - separator.size() - newline.size());
     char *const report = message.data();
     std::size_t size = prefix.size();
     std::memcpy(report, prefix.data(), size);
@@ -191,10 +208,27 @@ int main() {
         std::memcpy(report + size, cause.data(), cause_size);
         size += cause_size;
     }
-    report[size++] = '\n';
+    std::memcpy(report + size, newline.data(), newline.size());
+    size += newline.size();
+    // A stderr whose reader has gone, or that is at a file-size limit, must
+    // not end the run by a signal, since the table's failure has to reach
+    // the status; a failing stderr has nowhere left to be reported, and the
+    // status still tells.
 #ifdef SIGPIPE
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 #endif
-    static_cast<void>(std::fwrite(report, 1, size, stderr));
+#ifdef SIGXFSZ
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+#endif
+#ifdef _WIN32
+    DWORD written = 0;
+    static_cast<void>(WriteFile(GetStdHandle(STD_ERROR_HANDLE), report, static_cast<DWORD>(size),
+                                &written, nullptr));
+#else
+    // Nothing more can come of what the write returns: the status tells.
+    // It is taken all the same, as a fortified glibc asks.
+    const ssize_t written = write(STDERR_FILENO, report, size);
+    static_cast<void>(written);
+#endif
     return EXIT_FAILURE;
 }

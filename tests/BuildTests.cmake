@@ -20,10 +20,10 @@ if(MSVC)
     "headers with binutils, are left out")
 elseif(NOT CMAKE_OBJDUMP)
   message(STATUS "pair-table: objdump not found (Debian: binutils); the linkage check is left out")
-elseif(sanitized)
+elseif(sanitizer_loads)
   # Registered all the same, so that every build lists the same tests.
   pair_table_skipped_test(linkage.${pair_table_linkage}
-    "a sanitized program loads the sanitizers' runtimes")
+    "a sanitized program loads what its sanitizers need")
 elseif(pair_table_linkage STREQUAL "dynamic" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   message(STATUS "pair-table: what a dynamic program loads on ${CMAKE_SYSTEM_NAME} is that "
     "system's to judge; the linkage check is left out")
@@ -51,8 +51,7 @@ endif()
 # AddressSanitizer, where it is built in, guards main's arrays instead of the
 # stack protector.
 set(asan OFF)
-if(PAIR_TABLE_SANITIZE OR "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}"
-   MATCHES "-fsanitize=[^ ]*address")
+if(PAIR_TABLE_SANITIZE OR "address" IN_LIST sanitizers)
   set(asan ON)
 endif()
 if(WIN32 AND NOT MSVC AND CMAKE_OBJDUMP)
@@ -84,6 +83,20 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MSVC)
     pair_table_skipped_test(hardening.fortify
       "this build promises no hardening of its own (PAIR_TABLE_HARDENED is off)")
   endif()
+endif()
+
+# The sources build where windows.h makes min and max macros, as the
+# Windows SDK's does for Visual C++ unless the build defines NOMINMAX:
+# compiled against a windows.h that behaves so.
+if(WIN32 AND NOT MSVC)
+  add_library(sdk-windows-h OBJECT EXCLUDE_FROM_ALL "${PROJECT_SOURCE_DIR}/src/main.cpp"
+    windows_stdout_test.cpp)
+  pair_table_target(sdk-windows-h)
+  target_include_directories(sdk-windows-h SYSTEM BEFORE PRIVATE sdk-windows)
+  target_compile_options(sdk-windows-h PRIVATE
+    -include "${CMAKE_CURRENT_SOURCE_DIR}/sdk-windows/build-macros.h")
+  add_test(NAME build.sdk-windows-h
+    COMMAND ${CMAKE_COMMAND} --build "${PROJECT_BINARY_DIR}" --target sdk-windows-h --config $<CONFIG>)
 endif()
 
 # The link took code from no file that THIRD-PARTY-NOTICES.txt leaves out.

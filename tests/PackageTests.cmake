@@ -87,12 +87,9 @@ if(pair_table_generator STREQUAL "DEB")
 else()
   set(program_path "${top}/${program}")
 endif()
-pair_table_package_test(table "-DUNPACKED=${unpacked}/table" "-DPROGRAM=${program_path}"
-  "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DNAME=package-table -DSTDIN=file -DSTDOUT=file
-  -DSTDERR=file -DEXPECT_STATUS=0 -DEXPECT_OUT=table "-DGOLDEN=${golden_for_target}"
-  "-DGOLDEN_LF=${golden}" "-DGOLDEN_CRLF=${golden_crlf}" "-DPLATFORM=${target_kind}"
-  "-DUNREAD=${CMAKE_CURRENT_SOURCE_DIR}/data/unread-stdin.txt"
-  "-DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/rows/package-table")
+# The packaged program, run as the row "file" of cases.cmake is.
+pair_table_row_arguments(row package-table STDIN file)
+pair_table_package_test(table "-DUNPACKED=${unpacked}/table" "-DPROGRAM=${program_path}" ${row})
 pair_table_emulated_test(package.table)
 
 if(pair_table_generator STREQUAL "DEB")

@@ -3,8 +3,8 @@
 #
 #   WITHOUT=strace  with the folders that hold strace ignored by the search
 #                   for programs (and so other optional tools of theirs), the
-#                   rows that need it must be left out, said so, and the
-#                   rest pass
+#                   rows that need it must report themselves skipped,
+#                   configuring must say so, and the rest pass
 #
 #   cmake -DWITHOUT=strace -DSOURCE=<project> -DBUILD=<scratch folder>
 #         -DGOLDEN=<file> -DCXX=<compiler> -DGENERATOR=<generator>
@@ -52,11 +52,13 @@ execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${BUILD}" --no-test
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "the test command without strace failed (${status}):\n${out}")
 endif()
-# The rows that need strace are gone, not passed with nothing run.
-if(out MATCHES "run\\.(write-5-fails|writes-pipe|stdin-file)")
-  message(FATAL_ERROR "a row that needs strace ran without it:\n${out}")
-endif()
+# The rows that need strace are skipped, not passed with nothing run.
+foreach(row write-5-fails writes-pipe stdin-file)
+  if(NOT out MATCHES "run\\.${row} \\.+\\*+Skipped")
+    message(FATAL_ERROR "the row ${row}, which needs strace, did not report itself skipped:\n${out}")
+  endif()
+endforeach()
 if(NOT out MATCHES "run\\.file ")
   message(FATAL_ERROR "the rows that need no strace did not run:\n${out}")
 endif()
-message(STATUS "without strace: its rows are left out and the others pass")
+message(STATUS "without strace: its rows report themselves skipped and the others pass")

@@ -9,6 +9,9 @@
 #   cmake -DBUILD=<build folder> -DPREFIX=<scratch folder> -DCONFIG=<config>
 #         -DEXPECTED=<path>|... -DLICENCE=<path> -P check_install.cmake
 
+# A DESTDIR of the caller's would put the install elsewhere.
+unset(ENV{DESTDIR})
+
 function(install_into prefix)
   file(REMOVE_RECURSE "${prefix}")
   set(config "")
@@ -22,7 +25,9 @@ function(install_into prefix)
     put_back_manifests()
     message(FATAL_ERROR "cmake --install ${BUILD} ${ARGN} failed (${status}):\n${out}")
   endif()
-  file(GLOB_RECURSE files RELATIVE "${prefix}" "${prefix}/*")
+  # Brackets and wildcards in the folder's path stand for themselves.
+  string(REGEX REPLACE "([][*?])" "[\\1]" pattern "${prefix}")
+  file(GLOB_RECURSE files RELATIVE "${prefix}" "${pattern}/*")
   list(SORT files)
   set(installed "${files}" PARENT_SCOPE)
 endfunction()

@@ -1,552 +1,83 @@
-# Carries out one row of cases.cmake: starts the program (under its
-# emulator, if any) with the streams, arguments, environment, signals, limit
-# and fault the row sets up, and checks its exit status, the bytes that
-# reached stdout, stderr, and, under strace, how it wrote and what it read.
-# A row that needs the Win32 API to set a stream up goes to the Windows
-# driver instead, which reports whether the row passed.
+# Carries out one row of cases.cmake, whose head says what its fields mean,
+# in stages, each in a file of its own under runner/:
 #
-#   cmake -DNAME=<row> -D<field>=<value>... -P run_case.cmake
+#   expected.cmake  what stdout and stderr must hold, from the golden table
+#   posix.cmake     how the program starts with the streams set up by the
+#                   host's tools, natively or under its emulator
+#   win32.cmake     or, for a Win32 stream, through the Windows driver
+#   compare.cmake   one comparison of status, stdout and stderr
+#   trace.cmake     strace, where the row asks: its faults, and its log of
+#                   each write and read
 #
-# The row's fields are those of pair_table_case() in tests/CMakeLists.txt,
-# which also passes what the build knows: PROGRAM, EMULATOR, GOLDEN,
-# GOLDEN_LF, GOLDEN_CRLF, PLATFORM (posix or windows), WINDOWS_ROOT, LINKAGE, SANITIZED,
-# STRACE, DRIVER, FAILING_MALLOC, UNREAD and SCRATCH. A row that cannot run
-# here says "pair-table-skip: <why>", which ctest reports as skipped; it
-# never passes with nothing run.
+#   cmake -DFACTS=<file> -DNAME=<row> -D<field>=<value>... -P run_case.cmake
+#
+# tests/rows.cmake checks the fields and gives the usual case for the ones
+# a row leaves out; FACTS, which tests/CMakeLists.txt writes, says what the
+# build is (PROGRAM, given, stands for the one built). A row that cannot
+# run here says "pair-table-skip: <why>", which ctest reports as skipped;
+# it never passes with nothing run.
 
-cmake_minimum_required(VERSION 3.25)
-# Tools' output is read here.
-set(ENV{LC_ALL} C)
-
-foreach(required NAME PROGRAM GOLDEN GOLDEN_LF PLATFORM SCRATCH)
-  if(NOT DEFINED ${required} OR "${${required}}" STREQUAL "")
-    message(FATAL_ERROR "run_case.cmake needs -D${required}=...")
-  endif()
-endforeach()
-foreach(field STDIN STDOUT STDERR EXPECT_STATUS EXPECT_OUT)
-  if(NOT DEFINED ${field} OR "${${field}}" STREQUAL "")
-    message(FATAL_ERROR "${NAME}: the row has no ${field}")
-  endif()
-endforeach()
-
-if(EXPECT_WRITES AND NOT EXPECT_WRITES MATCHES "^(lines|message)$")
-  message(FATAL_ERROR "${NAME}: EXPECT_WRITES is lines or message, not ${EXPECT_WRITES}")
+cmake_minimum_required(VERSION 3.25...4.3)
+include("${FACTS}")
+if(NOT DEFINED PROGRAM)
+  set(PROGRAM "${BUILT_PROGRAM}")
 endif()
-if(EXPECT_READS AND NOT EXPECT_READS STREQUAL "none")
-  message(FATAL_ERROR "${NAME}: EXPECT_READS is none, not ${EXPECT_READS}")
-endif()
-
-function(skip why)
-  message("pair-table-skip: ${why}")
-endfunction()
+# Tools' output is read here, and Wine needs UTF-8 to open a path with
+# non-ASCII letters; a row's ENV gives the program its own.
+set(ENV{LC_ALL} C.UTF-8)
 
 function(fail what)
   message(FATAL_ERROR "${NAME}: ${what}")
 endfunction()
 
-function(need variable program)
-  find_program(${variable} ${program})
-  if(NOT ${variable})
-    fail("${program} not found: the row cannot be set up")
-  endif()
-endfunction()
+foreach(stage expected trace posix win32 compare)
+  include("${CMAKE_CURRENT_LIST_DIR}/runner/${stage}.cmake")
+endforeach()
 
-# Sets each NAME=VALUE in this process's environment, which its children,
-# Wine's programs among them, inherit.
-function(export)
-  foreach(variable IN LISTS ARGN)
-    string(REGEX MATCH "^[^=]+" key "${variable}")
-    string(LENGTH "${key}=" skip_length)
-    string(SUBSTRING "${variable}" ${skip_length} -1 value)
-    set(ENV{${key}} "${value}")
-  endforeach()
-endfunction()
-
-file(REMOVE_RECURSE "${SCRATCH}")
-file(MAKE_DIRECTORY "${SCRATCH}")
-set(out_file "${SCRATCH}/stdout")
-set(err_file "${SCRATCH}/stderr")
-set(log_file "${SCRATCH}/strace.log")
-
-set(null_device /dev/null)
-if(CMAKE_HOST_WIN32)
-  set(null_device NUL)
-endif()
-set(newline "\n")
-if(PLATFORM STREQUAL "windows")
-  set(newline "\r\n")
-endif()
-
-# What stdout must hold, made from the golden table: all of it, its first N
-# bytes, or all of it less LEN bytes at AT (a short write that went on).
-# Compared as hexadecimal: CMake's reading of text drops carriage returns.
-set(table_file "${GOLDEN}")
-if(STDOUT STREQUAL "tty")
-  # The terminal turns each newline into CR LF.
-  set(table_file "${GOLDEN_CRLF}")
-endif()
-file(READ "${table_file}" table_hex HEX)
-if(EXPECT_OUT STREQUAL "table")
-  set(expected_out "${table_hex}")
-elseif(EXPECT_OUT MATCHES "^first=([0-9]+)$")
-  math(EXPR digits "2 * ${CMAKE_MATCH_1}")
-  string(SUBSTRING "${table_hex}" 0 ${digits} expected_out)
-elseif(EXPECT_OUT MATCHES "^missing=([0-9]+)\\+([0-9]+)$")
-  math(EXPR head_digits "2 * ${CMAKE_MATCH_1}")
-  math(EXPR rest_digits "2 * (${CMAKE_MATCH_1} + ${CMAKE_MATCH_2})")
-  string(SUBSTRING "${table_hex}" 0 ${head_digits} head)
-  string(SUBSTRING "${table_hex}" ${rest_digits} -1 tail)
-  set(expected_out "${head}${tail}")
-elseif(NOT EXPECT_OUT STREQUAL "none")
-  fail("EXPECT_OUT is table, first=N, missing=AT+LEN or none, not ${EXPECT_OUT}")
-endif()
-
-# A row that needs strace needs a system that lets it trace, which a
-# container or a build daemon may refuse.
-# What every traced run gives strace: the calls that write, and a log that
-# names each descriptor's file.
-set(writes write,writev,pwrite64,pwritev)
-set(trace -f -qq -y -s 4096 -o "${log_file}" -e signal=none)
-set(traced FALSE)
+set(traced OFF)
 if(FAULT OR EXPECT_WRITES OR EXPECT_READS)
-  set(traced TRUE)
-  if(NOT STRACE)
-    fail("the row needs strace, and none was found when configuring")
-  endif()
-  execute_process(COMMAND "${STRACE}" -qq -o /dev/null -- "${CMAKE_COMMAND}" -E true
-    RESULT_VARIABLE status ERROR_VARIABLE err)
-  if(NOT status STREQUAL "0")
-    skip("strace cannot trace a program here (${status}): ${err}")
-    return()
-  endif()
+  set(traced ON)
 endif()
-
-# ---------------------------------------------------------------------------
-# Rows for the Windows driver: a stream that only the Win32 API sets up.
+set(win32 OFF)
 if(STDOUT MATCHES "^win32:" OR STDERR MATCHES "^win32:")
-  if(NOT DRIVER)
-    fail("a win32 row needs the Windows driver")
-  endif()
-  # The driver's names for the streams; stdout read back through a pipe,
-  # and stderr through its own, where the row reads them.
-  foreach(stream STDOUT STDERR)
-    set(kind "${${stream}}")
-    if(kind MATCHES "^win32:(.*)$")
-      set(kind "${CMAKE_MATCH_1}")
-    elseif(kind STREQUAL "full")
-      set(kind "device=${WINDOWS_ROOT}/dev/full")
-    elseif(kind STREQUAL "file" OR kind STREQUAL "pipe")
-      set(kind "")
-    else()
-      fail("${stream} ${kind} cannot be given to the Windows driver")
+  set(win32 ON)
+endif()
+
+set(scratch "${ROWS}/${NAME}")
+file(REMOVE_RECURSE "${scratch}")
+file(MAKE_DIRECTORY "${scratch}")
+# strace names a file by its real path, and says so on stderr where it is
+# given another.
+file(REAL_PATH "${scratch}" scratch)
+
+# What keeps the row from running here, found before it runs.
+set(why "")
+if(NOT win32)
+  posix_obstacle(why)
+endif()
+if(NOT why)
+  trace_obstacle(why)
+endif()
+# Wine reads the program's path in the locale's character set.
+if(UNDER_WINE AND NOT why)
+  foreach(variable IN LISTS ENV)
+    if(variable MATCHES "^(LANG|LC_[A-Z]+)=(.+)$" AND NOT IS_DIRECTORY "${WINE_LOCALES}/${CMAKE_MATCH_2}")
+      set(why "the locale ${CMAKE_MATCH_2} could not be made for Wine (Debian: locales)")
     endif()
-    set(driver_${stream} "${kind}")
   endforeach()
-  if(driver_STDOUT STREQUAL "")
-    set(driver_STDOUT pipe)
-  endif()
-  set(bytes -)
-  if(DEFINED expected_out)
-    string(LENGTH "${expected_out}" digits)
-    math(EXPR bytes "${digits} / 2")
-  endif()
-  set(status "${EXPECT_STATUS}")
-  if(NOT status MATCHES "^[0-9]+$")
-    fail("a Windows program ends with a number, not ${status}")
-  endif()
-  set(options "")
-  if(NOT driver_STDERR STREQUAL "")
-    list(APPEND options "--stderr=${driver_STDERR}")
-  elseif(NOT "${EXPECT_ERR}" STREQUAL "")
-    list(APPEND options "--stderr-line=${EXPECT_ERR}")
-  endif()
-  if(LANGUAGE STREQUAL "non-english")
-    list(APPEND options --ui-language=non-english)
-  elseif(LANGUAGE)
-    fail("LANGUAGE is non-english or nothing, not ${LANGUAGE}")
-  endif()
-  if(VERSION)
-    list(APPEND options "--file-version=${VERSION}")
-  endif()
-  # Wine hands its own environment on to the program.
-  export(${ENVIRONMENT})
-  set(command ${EMULATOR} "${DRIVER}" "${NAME}" "${WINDOWS_ROOT}${PROGRAM}"
-    "${WINDOWS_ROOT}${GOLDEN_LF}" "${driver_STDOUT}" "${status}" "${bytes}" ${options})
-  if(EXPECT_WRITES STREQUAL "lines")
-    # What the host sees of each write to NUL: Wine makes it a write to
-    # /dev/null.
-    set(command "${STRACE}" ${trace} -e "trace=${writes}" -- ${command})
-  elseif(EXPECT_WRITES OR EXPECT_READS OR FAULT)
-    fail("a win32 row can check only EXPECT_WRITES lines, on NUL")
-  endif()
-  execute_process(COMMAND ${command} INPUT_FILE "${null_device}"
-    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  message("${out}")
-  if(NOT err STREQUAL "")
-    message("stderr:\n${err}")
-  endif()
-  # Wine that cannot start a program may still exit with 0.
-  if(NOT status STREQUAL "0" OR NOT out MATCHES "(^|\n)${NAME}: passed\r?\n$")
-    fail("the driver did not report the row as passed (${status})")
-  endif()
-  if(EXPECT_WRITES STREQUAL "lines")
-    set(stdout_fd "[0-9]+</dev/null>")
-  else()
-    return()
-  endif()
+endif()
+if(why)
+  message("pair-table-skip: ${why}")
+  return()
 endif()
 
-# ---------------------------------------------------------------------------
-# Plain rows: the command, built from the program outwards.
-if(NOT DEFINED stdout_fd)
-  # Wine gives the program's streams descriptors of its own; a file is
-  # known by its path there.
-  set(stdin_fd "0(<[^>]*>)?")
-  set(stdout_fd "1(<[^>]*>)?")
-  set(stderr_fd "2(<[^>]*>)?")
-  if(PLATFORM STREQUAL "windows")
-    # Wine itself reads from each standard handle as it starts, so the
-    # program's reads cannot be told from its own there.
-    unset(stdin_fd)
-    if(EXPECT_READS)
-      fail("EXPECT_READS is for POSIX rows")
-    endif()
-    set(stdout_fd "[0-9]+<[^>]*/rows/${NAME}/stdout>")
-    set(stderr_fd "[0-9]+<[^>]*/rows/${NAME}/stderr>")
-  endif()
-
-  set(arguments "${ARGS}")
-  # Arguments too many or too long to write out: COUNTxLENGTH.
-  if(ARGS_OF MATCHES "^([0-9]+)x([0-9]+)$")
-    string(REPEAT "y" ${CMAKE_MATCH_2} word)
-    foreach(index RANGE 1 ${CMAKE_MATCH_1})
-      list(APPEND arguments "${word}")
-    endforeach()
-  elseif(ARGS_OF)
-    fail("ARGS_OF is COUNTxLENGTH, not ${ARGS_OF}")
-  endif()
-
-  # The program's environment. qemu-user hands its own on to the program,
-  # but acts on some of it itself; -E gives the program alone a variable.
-  set(variables "${ENVIRONMENT}")
-  if(PRELOAD STREQUAL "failing-malloc")
-    if(NOT LINKAGE STREQUAL "dynamic")
-      skip("a ${LINKAGE} program has no dynamic loader to preload an allocator into")
-      return()
-    endif()
-    if(SANITIZED)
-      skip("a sanitized program's runtime must come first in the preloaded libraries")
-      return()
-    endif()
-    if(NOT FAILING_MALLOC)
-      fail("no failing allocator was built")
-    endif()
-    # The loader splits LD_PRELOAD at spaces, so a path with them goes by
-    # the library's name and LD_LIBRARY_PATH.
-    get_filename_component(directory "${FAILING_MALLOC}" DIRECTORY)
-    get_filename_component(library "${FAILING_MALLOC}" NAME)
-    list(APPEND variables "LD_LIBRARY_PATH=${directory}" "LD_PRELOAD=${library}")
-  elseif(PRELOAD)
-    fail("PRELOAD is failing-malloc or nothing, not ${PRELOAD}")
-  endif()
-  # The emulator's program, and its options after it.
-  set(emulator_program "")
-  set(emulator_options "")
-  set(emulator_env "")
-  set(qemu FALSE)
-  if(EMULATOR)
-    set(emulator_options ${EMULATOR})
-    list(POP_FRONT emulator_options emulator_program)
-    get_filename_component(emulator_name "${emulator_program}" NAME)
-    if(emulator_name MATCHES "^qemu-")
-      set(qemu TRUE)
-    endif()
-  endif()
-  set(command "")
-  if(ENVIRONMENT STREQUAL "-")
-    need(PAIR_TABLE_ENV env)
-    set(command "${PAIR_TABLE_ENV}" -i)
-    list(REMOVE_ITEM variables "-")
-  endif()
-  if(variables AND qemu)
-    foreach(variable IN LISTS variables)
-      list(APPEND emulator_env -E "${variable}")
-    endforeach()
-  elseif(variables AND PLATFORM STREQUAL "windows")
-    export(${variables})
-  elseif(variables AND EMULATOR)
-    fail("the emulator ${EMULATOR} cannot give the program an environment of its own")
-  elseif(variables)
-    need(PAIR_TABLE_ENV env)
-    if(NOT command)
-      set(command "${PAIR_TABLE_ENV}")
-    endif()
-    list(APPEND command ${variables})
-  endif()
-  list(APPEND command ${emulator_program} ${emulator_env} ${emulator_options} "${PROGRAM}"
-    ${arguments})
-
-  if(LIMIT MATCHES "^fsize=([0-9]+)$")
-    need(PAIR_TABLE_PRLIMIT prlimit)
-    set(command "${PAIR_TABLE_PRLIMIT}" "--fsize=${CMAKE_MATCH_1}" ${command})
-  elseif(LIMIT)
-    fail("LIMIT is fsize=N or nothing, not ${LIMIT}")
-  endif()
-
-  # Ignored and blocked signals stay so across exec.
-  if(SIGNALS)
-    need(PAIR_TABLE_ENV env)
-    set(signal_options "")
-    foreach(signal IN LISTS SIGNALS)
-      if(signal MATCHES "^(ignore|block)=([A-Z]+)$")
-        list(APPEND signal_options "--${CMAKE_MATCH_1}-signal=${CMAKE_MATCH_2}")
-      else()
-        fail("SIGNALS are ignore=NAME or block=NAME, not ${signal}")
-      endif()
-    endforeach()
-    set(command "${PAIR_TABLE_ENV}" ${signal_options} ${command})
-  endif()
-
-  if(traced)
-    if(SANITIZED)
-      # LeakSanitizer cannot work in a traced process.
-      set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
-    endif()
-    if(FAULT)
-      # Only the calls on the row's own files count, and fail.
-      if(NOT STDOUT STREQUAL "file")
-        fail("a fault needs stdout to be a file")
-      endif()
-      list(APPEND trace -P "${out_file}")
-      if(STDERR STREQUAL "file")
-        list(APPEND trace -P "${err_file}")
-      endif()
-      list(APPEND trace -e "trace=${writes},close")
-      foreach(fault IN LISTS FAULT)
-        if(NOT fault MATCHES "^(write|close):(.+)$")
-          fail("a FAULT is write:<inject> or close:<inject>, not ${fault}")
-        endif()
-        set(faulted "${CMAKE_MATCH_1}")
-        if(faulted STREQUAL "write")
-          set(faulted "${writes}")
-        endif()
-        list(APPEND trace -e "inject=${faulted}:${CMAKE_MATCH_2}")
-      endforeach()
-    else()
-      list(APPEND trace -e "trace=${writes},read,readv,pread64,preadv")
-    endif()
-    set(command "${STRACE}" ${trace} -- ${command})
-  endif()
-
-  # A terminal for stdin and stdout: script runs the command on a new one.
-  if(STDIN STREQUAL "tty" OR STDOUT STREQUAL "tty")
-    if(NOT STDIN STREQUAL "tty" OR NOT STDOUT STREQUAL "tty")
-      fail("a terminal is both stdin and stdout")
-    endif()
-    need(PAIR_TABLE_SCRIPT script)
-    set(quoted "")
-    foreach(word IN LISTS command)
-      string(REPLACE "'" "'\\''" word "${word}")
-      string(APPEND quoted " '${word}'")
-    endforeach()
-    set(ENV{SHELL} /bin/sh)
-    set(command "${PAIR_TABLE_SCRIPT}" -q -e -f -c "exec${quoted}" /dev/null)
-  endif()
-
-  # Descriptors that execute_process cannot set up, set by a shell that then
-  # becomes the command: closed ones, and pipes whose reader has gone.
-  set(shell "")
-  set(input_file "${null_device}")
-  if(STDIN STREQUAL "closed")
-    string(APPEND shell "exec 0<&-\n")
-  elseif(STDIN STREQUAL "empty")
-    file(WRITE "${SCRATCH}/empty" "")
-    set(input_file "${SCRATCH}/empty")
-  elseif(STDIN STREQUAL "file")
-    set(input_file "${UNREAD}")
-  elseif(STDIN STREQUAL "pipe")
-    # A pipe with text in it and a writer that stays: a read would get the
-    # text, never the end of it.
-    set(ENV{PAIR_TABLE_FIFO} "${SCRATCH}/fifo")
-    set(ENV{PAIR_TABLE_UNREAD} "${UNREAD}")
-    string(APPEND shell "mkfifo \"$PAIR_TABLE_FIFO\" && exec 5<>\"$PAIR_TABLE_FIFO\" && "
-      "cat \"$PAIR_TABLE_UNREAD\" >&5 && exec 0<&5 5<&-\n")
-  elseif(NOT STDIN MATCHES "^(null|tty)$")
-    fail("STDIN is null, closed, empty, file, pipe or tty, not ${STDIN}")
-  endif()
-  set(output_file "${out_file}")
-  if(STDOUT STREQUAL "closed")
-    string(APPEND shell "exec 1>&-\n")
-  elseif(STDOUT STREQUAL "gone")
-    string(APPEND shell "exec 3> >(exec true)\nwait $!\nexec 1>&3 3>&-\n")
-  elseif(STDOUT STREQUAL "null")
-    set(output_file "${null_device}")
-  elseif(STDOUT STREQUAL "full")
-    set(output_file /dev/full)
-  elseif(NOT STDOUT MATCHES "^(file|pipe|tty)$")
-    fail("STDOUT is file, pipe, null, full, closed, gone or tty, not ${STDOUT}")
-  endif()
-  set(error_file "${err_file}")
-  if(STDERR STREQUAL "closed")
-    string(APPEND shell "exec 2>&-\n")
-  elseif(STDERR STREQUAL "gone")
-    string(APPEND shell "exec 4> >(exec true)\nwait $!\nexec 2>&4 4>&-\n")
-  elseif(STDERR STREQUAL "full")
-    set(error_file /dev/full)
-  elseif(NOT STDERR STREQUAL "file")
-    fail("STDERR is file, full, closed or gone, not ${STDERR}")
-  endif()
-  if(shell)
-    need(PAIR_TABLE_BASH bash)
-    # A descriptor the row closes must be closed as the program starts; a
-    # library preloaded into every process (as LD_PRELOAD does) may open a
-    # file first, which then takes it. A program of the system's, started
-    # the same way, tells.
-    if(LINKAGE STREQUAL "dynamic" OR EMULATOR)
-      need(PAIR_TABLE_TEST test)
-      set(streams STDIN STDOUT STDERR)
-      foreach(fd RANGE 2)
-        list(GET streams ${fd} stream)
-        if(NOT ${stream} STREQUAL "closed")
-          continue()
-        endif()
-        execute_process(COMMAND "${PAIR_TABLE_BASH}" -c "exec ${fd}<&-\nexec \"$0\" -e /proc/self/fd/${fd}"
-          "${PAIR_TABLE_TEST}" RESULT_VARIABLE status)
-        if(status STREQUAL "0")
-          skip("descriptor ${fd} is open in a program started with it closed: something preloaded "
-            "into every process (LD_PRELOAD is '$ENV{LD_PRELOAD}') takes it before main")
-          return()
-        endif()
-      endforeach()
-    endif()
-    set(command "${PAIR_TABLE_BASH}" -c "${shell}exec \"$@\"" bash ${command})
-  endif()
-
-  list(JOIN command " " shown_command)
-  message(STATUS "${shown_command}")
-  if(STDOUT STREQUAL "pipe")
-    # The reader at the pipe's end keeps every byte.
-    need(PAIR_TABLE_CAT cat)
-    execute_process(COMMAND ${command} COMMAND "${PAIR_TABLE_CAT}" INPUT_FILE "${input_file}"
-      OUTPUT_FILE "${out_file}" ERROR_FILE "${error_file}" RESULTS_VARIABLE statuses)
-    list(GET statuses 0 status)
-  else()
-    execute_process(COMMAND ${command} INPUT_FILE "${input_file}" OUTPUT_FILE "${output_file}"
-      ERROR_FILE "${error_file}" RESULT_VARIABLE status)
-  endif()
-
-  set(failures "")
-  if(NOT status STREQUAL EXPECT_STATUS)
-    string(APPEND failures "exit status ${status}, expected ${EXPECT_STATUS}\n")
-  endif()
-  if(DEFINED expected_out)
-    file(READ "${out_file}" got HEX)
-    if(NOT got STREQUAL expected_out)
-      file(READ "${out_file}" shown)
-      string(LENGTH "${got}" got_digits)
-      string(LENGTH "${expected_out}" expected_digits)
-      math(EXPR got_size "${got_digits} / 2")
-      math(EXPR expected_size "${expected_digits} / 2")
-      string(APPEND failures "stdout (${got_size} bytes) is not the expected ${expected_size} "
-        "(${EXPECT_OUT}):\n[${shown}]\n")
-    endif()
-  endif()
-  if(STDERR STREQUAL "file")
-    set(expected_err "")
-    if(NOT "${EXPECT_ERR}" STREQUAL "")
-      string(HEX "${EXPECT_ERR}${newline}" expected_err)
-    endif()
-    file(READ "${err_file}" err HEX)
-    if(NOT err STREQUAL expected_err)
-      file(READ "${err_file}" shown)
-      string(APPEND failures "stderr was [${shown}], expected [${EXPECT_ERR}]\n")
-    endif()
-  elseif(NOT "${EXPECT_ERR}" STREQUAL "")
-    fail("EXPECT_ERR needs stderr to be a file")
-  endif()
-  if(failures)
-    fail("${shown_command}:\n${failures}")
-  endif()
-  if(NOT traced)
-    return()
-  endif()
+expected_output()
+if(win32)
+  start_win32()
+else()
+  start_posix()
 endif()
-
-# ---------------------------------------------------------------------------
-# What strace saw: each write, and any read of stdin.
-# As a list of lines: the bytes of what was read may hold ";" or unbalanced
-# brackets, which would run lines together.
-file(READ "${log_file}" log)
-string(REGEX REPLACE "[][;]" "." log "${log}")
-string(REPLACE "\n" ";" lines "${log}")
-# A call that another process or thread interrupted is shown in two parts.
-set(calls "")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^([0-9]+) +(.*) <unfinished \\.\\.\\.>$")
-    set(unfinished_${CMAKE_MATCH_1} "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
-  elseif(line MATCHES "^([0-9]+) +<\\.\\.\\. [a-z0-9_]+ resumed>(.*)$")
-    list(APPEND calls "${unfinished_${CMAKE_MATCH_1}}${CMAKE_MATCH_2}")
-  else()
-    list(APPEND calls "${line}")
-  endif()
-endforeach()
-set(stdout_writes "")
-set(stderr_writes 0)
-set(failures "")
-foreach(call IN LISTS calls)
-  # "[pid] name(fd<path>, ...) = result", padded to a column.
-  if(NOT call MATCHES "^([0-9]+ +)?([a-z0-9_]+)\\(([0-9]+)(<[^>]*>)?, (.*)$")
-    continue()
-  endif()
-  set(syscall "${CMAKE_MATCH_2}")
-  set(fd_path "${CMAKE_MATCH_4}")
-  set(fd "${CMAKE_MATCH_3}${CMAKE_MATCH_4}")
-  set(rest "${CMAKE_MATCH_5}")
-  # With stdin closed, the loader's own files may take descriptor 0 for a
-  # while; only a read of the closed descriptor itself reads stdin.
-  set(of_stdin TRUE)
-  if(STDIN STREQUAL "closed" AND NOT fd_path STREQUAL "")
-    set(of_stdin FALSE)
-  endif()
-  if(syscall MATCHES "^p?readv?(64)?$" AND DEFINED stdin_fd AND fd MATCHES "^${stdin_fd}$"
-     AND of_stdin)
-    string(APPEND failures "read stdin: ${call}\n")
-  elseif(syscall MATCHES "write" AND fd MATCHES "^${stdout_fd}$")
-    if(NOT syscall STREQUAL "write" OR NOT rest MATCHES "^\"([^\"]*)\", [0-9]+\\) += -?[0-9]+")
-      string(APPEND failures "not one plain write to stdout: ${call}\n")
-    else()
-      list(APPEND stdout_writes "${CMAKE_MATCH_1}")
-    endif()
-  elseif(syscall MATCHES "write" AND DEFINED stderr_fd AND fd MATCHES "^${stderr_fd}$")
-    math(EXPR stderr_writes "${stderr_writes} + 1")
-  endif()
-endforeach()
-# The message goes out whole, in one write, or not at all.
-if(stderr_writes GREATER 1)
-  string(APPEND failures "${stderr_writes} writes to stderr, expected one at most\n")
+compare_outcome()
+if(traced)
+  check_trace("${trace_log}" "${trace_stdin}" "${trace_stdout}" "${trace_stderr}")
 endif()
-if(NOT "${EXPECT_ERR}" STREQUAL "" AND NOT stderr_writes EQUAL 1)
-  string(APPEND failures "${stderr_writes} writes to stderr, expected the message in one\n")
-endif()
-if(EXPECT_WRITES STREQUAL "lines")
-  # strace shows a write's bytes with C escapes, as in "1 4\n".
-  set(escaped_newline "\\n")
-  if(PLATFORM STREQUAL "windows")
-    set(escaped_newline "\\r\\n")
-  endif()
-  file(STRINGS "${GOLDEN_LF}" golden_lines)
-  set(expected_writes "")
-  foreach(line IN LISTS golden_lines)
-    list(APPEND expected_writes "${line}${escaped_newline}")
-  endforeach()
-  if(NOT stdout_writes STREQUAL expected_writes)
-    list(JOIN stdout_writes "\n  " shown)
-    string(APPEND failures "the writes to stdout were, one a line:\n  ${shown}\n"
-      "expected each line of the table as a write of its own\n")
-  endif()
-endif()
-if(failures)
-  fail("under strace (${log_file}):\n${failures}")
-endif()
-list(LENGTH stdout_writes count)
-message(STATUS "strace: ${count} writes to stdout, ${stderr_writes} to stderr, no read of stdin")

@@ -1,25 +1,23 @@
-// Starts pair-table.exe through the Win32 API with the streams a case sets up,
-// and checks what cmd or PowerShell would see: its exit status, the bytes
-// that reached stdout, and stderr write by write. Runs on Windows itself and
-// under Wine. The cases and what they expect are the caller's:
+// Starts pair-table.exe through the Win32 API with the streams that a row
+// of tests/cases.cmake sets up, and reports what cmd or PowerShell would
+// see, for tests/run_case.cmake to judge. Runs on Windows itself and under
+// Wine.
 //
-//   windows-stdout-test <case> <pair-table.exe> <golden table> <stdout>[=<path>]
-//                       <status> <stdout bytes> [<option>]...
+//   windows-stdout-test <pair-table.exe> <stdout>[=<path>] [--stderr=<kind>[=<path>]]
 //
-// <stdout> is one of the kinds below. <stdout bytes> is how many bytes of the
-// table (with CR LF newlines) reach stdout, or "-" where the kind cannot be
-// read back. Without options, stdin is NUL, pair-table.exe is started
-// without arguments, and stderr must get nothing. The options:
+// <stdout> is one of the kinds below. stdin is NUL; without --stderr,
+// stderr is a message-mode pipe, so that each read is one of the
+// program's writes. The report, a line each, bytes in hexadecimal:
 //
-//   --stderr-line=<line>       the one line stderr must get, without its newline
-//   --stderr=<kind>[=<path>]   stderr set up as one of the kinds, not read back
-//   --ui-language=non-english  the case fails where the user's UI language is
-//                              English, which it would pass by accident
-//   --file-version=<a.b.c.d>   the version resource Explorer shows has this
-//                              file and product version
+//   ui-language <LANGID>       the user's UI language, which the program inherits
+//   file-version <a.b.c.d>     the version resource: its fixed versions, and
+//   product-version <a.b.c.d>  its US English ProductName, FileVersion and
+//   <name> <text>              ProductVersion texts
+//   stdout <bytes>             what a reader of stdout got, where it has one
+//   stderr <bytes>             each write to stderr, where it is read back
+//   status <exit code>         last: the program ran
 //
-// The last line the driver writes is "<case>: passed" if and only if every
-// check passed, and only then is its status 0.
+// The driver judges nothing; a case it cannot set up ends it with status 2.
 
 // Before windows.h, which would bring in the older winsock.h.
 #include <winsock2.h>
@@ -30,8 +28,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -346,219 +342,87 @@ Outcome run(const Launch &launch, Stream out) {
     return outcome;
 }
 
-// What one case sets up and expects.
-struct Case {
-    Launch launch;
-    std::string stdout_word;
-    DWORD status = 0;
-    bool readable = false;
-    std::string expected_out;
-    std::vector<std::string> expected_err;
-    bool non_english = false;
-    std::string file_version;
-};
+std::string hex(const std::string &bytes) {
+    static constexpr std::array<char, 16> digits{'0', '1', '2', '3', '4', '5', '6', '7',
+                                                 '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += digits.at(byte / digits.size());
+        text += digits.at(byte % digits.size());
+    }
+    return text;
+}
 
-// Why the program's version resource does not show the case's version as
-// its file and product version, with "pair-table" as the product; empty if
-// it does.
-std::string version_mismatch(const Case &test) {
-    const std::string &program = test.launch.program;
-    const std::string &expected = test.file_version;
+// The version resource's fixed versions and US English texts, or why there
+// are none.
+void report_version(const std::string &program) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
-    if (size == 0) {
-        return "no version resource, error " + std::to_string(GetLastError()) + "; ";
-    }
     std::vector<char> data(size);
-    if (GetFileVersionInfoA(program.c_str(), 0, size, data.data()) == FALSE) {
-        return "GetFileVersionInfo failed, error " + std::to_string(GetLastError()) + "; ";
+    if (size == 0 || GetFileVersionInfoA(program.c_str(), 0, size, data.data()) == FALSE) {
+        std::printf("version-error %lu\n", GetLastError());
+        return;
     }
     void *value = nullptr;
     UINT length = 0;
-    if (VerQueryValueA(data.data(), "\\", &value, &length) == FALSE ||
-        length < sizeof(VS_FIXEDFILEINFO)) {
-        return "no fixed file information; ";
-    }
-    VS_FIXEDFILEINFO fixed{};
-    std::memcpy(&fixed, value, sizeof fixed);
-    const auto dotted = [](DWORD high, DWORD low) {
-        return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
-               std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
-    };
-    std::string mismatch;
-    const std::string file_version = dotted(fixed.dwFileVersionMS, fixed.dwFileVersionLS);
-    if (file_version != expected) {
-        mismatch += "file version " + file_version + "; ";
-    }
-    const std::string product_version = dotted(fixed.dwProductVersionMS, fixed.dwProductVersionLS);
-    if (product_version != expected) {
-        mismatch += "product version " + product_version + "; ";
+    if (VerQueryValueA(data.data(), "\\", &value, &length) != FALSE &&
+        length >= sizeof(VS_FIXEDFILEINFO)) {
+        VS_FIXEDFILEINFO fixed{};
+        std::memcpy(&fixed, value, sizeof fixed);
+        const auto dotted = [](DWORD high, DWORD low) {
+            return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
+                   std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+        };
+        std::printf("file-version %s\n",
+                    dotted(fixed.dwFileVersionMS, fixed.dwFileVersionLS).c_str());
+        std::printf("product-version %s\n",
+                    dotted(fixed.dwProductVersionMS, fixed.dwProductVersionLS).c_str());
     }
     // US English, Unicode: the one translation the resource has.
-    if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\ProductName)", &value, &length) ==
-            FALSE ||
-        std::string(static_cast<const char *>(value)) != "pair-table") {
-        mismatch += "no product name pair-table; ";
-    }
-    // The texts Explorer shows: the file version whole, the product's as
-    // the project numbers it, without the build number.
-    if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\FileVersion)", &value, &length) ==
-            FALSE ||
-        std::string(static_cast<const char *>(value)) != expected) {
-        mismatch += "no file version text " + expected + "; ";
-    }
-    if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\ProductVersion)", &value,
-                       &length) == FALSE ||
-        std::string(static_cast<const char *>(value)) + ".0" != expected) {
-        mismatch += "no product version text for " + expected + "; ";
-    }
-    return mismatch;
-}
-
-// The text with each newline as text mode writes it.
-std::string crlf(const std::string &text) {
-    std::string converted;
-    for (const char c : text) {
-        if (c == '\n') {
-            converted += '\r';
-        }
-        converted += c;
-    }
-    return converted;
-}
-
-std::string read_golden(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string shown(const std::string &text) {
-    std::string result = "\"";
-    for (const char c : text) {
-        if (c == '\r') {
-            result += "\\r";
-        } else if (c == '\n') {
-            result += "\\n";
-        } else {
-            result += c;
+    for (const char *name : {"ProductName", "FileVersion", "ProductVersion"}) {
+        const std::string path = std::string(R"(\StringFileInfo\040904b0\)") + name;
+        if (VerQueryValueA(data.data(), path.c_str(), &value, &length) != FALSE) {
+            std::printf("%s %s\n", name, static_cast<const char *>(value));
         }
     }
-    return result + "\"";
-}
-
-std::string shown(const std::vector<std::string> &writes) {
-    std::string result = "[";
-    for (const std::string &write : writes) {
-        result += (result.size() > 1 ? ", " : "") + shown(write);
-    }
-    return result + "]";
-}
-
-// The command line's words, in order.
-enum Arg : std::size_t {
-    case_arg = 1,
-    program_arg,
-    golden_arg,
-    stdout_arg,
-    status_arg,
-    bytes_arg,
-    first_option,
-};
-
-Case parse_case(const std::vector<std::string> &args) {
-    Case test;
-    test.launch.program = args[program_arg];
-    test.stdout_word = args[stdout_arg];
-    for (std::size_t i = first_option; i < args.size(); ++i) {
-        const std::string &option = args[i];
-        const std::size_t equals = option.find('=');
-        const std::string name = option.substr(0, equals);
-        const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
-        if (name == "--stderr-line") {
-            // stderr is in text mode too; the line comes in one write or not
-            // at all.
-            test.expected_err.push_back(value + "\r\n");
-        } else if (name == "--stderr") {
-            test.launch.err_word = value;
-        } else if (option == "--ui-language=non-english") {
-            test.non_english = true;
-        } else if (name == "--file-version") {
-            test.file_version = value;
-        } else {
-            throw std::runtime_error("unknown option " + option);
-        }
-    }
-    if (!test.launch.err_word.empty() && !test.expected_err.empty()) {
-        throw std::runtime_error("--stderr-line needs stderr read back, without --stderr");
-    }
-    test.status = static_cast<DWORD>(std::stoul(args[status_arg]));
-    test.readable = args[bytes_arg] != "-";
-    if (test.readable) {
-        test.expected_out =
-            crlf(read_golden(args[golden_arg])).substr(0, std::stoul(args[bytes_arg]));
-    }
-    return test;
-}
-
-// Runs the case and tells each way it failed; returns how many there were.
-int failures_of(const Case &test) {
-    int failures = 0;
-    // The child inherits the driver's environment, and with it the language.
-    const LANGID ui_language = GetUserDefaultUILanguage();
-    if (test.non_english && PRIMARYLANGID(ui_language) == LANG_ENGLISH) {
-        std::printf("the user's UI language is English (0x%04x): the case cannot tell an "
-                    "English text from the user's language\n",
-                    static_cast<unsigned int>(ui_language));
-        ++failures;
-    }
-    if (!test.file_version.empty()) {
-        const std::string mismatch = version_mismatch(test);
-        if (!mismatch.empty()) {
-            std::printf("%s's version resource: %sexpected %s\n", test.launch.program.c_str(),
-                        mismatch.c_str(), test.file_version.c_str());
-            ++failures;
-        }
-    }
-
-    const Outcome outcome = run(test.launch, make_stream(test.stdout_word));
-    if (outcome.status != test.status) {
-        std::printf("exit status %lu, expected %lu\n", outcome.status, test.status);
-        ++failures;
-    }
-    if (test.launch.err_word.empty() && outcome.err_writes != test.expected_err) {
-        std::printf("stderr writes %s, expected %s\n", shown(outcome.err_writes).c_str(),
-                    shown(test.expected_err).c_str());
-        ++failures;
-    }
-    if (test.readable && outcome.out != test.expected_out) {
-        std::printf("stdout (%zu bytes) %s\nexpected the first %zu bytes of the table: %s\n",
-                    outcome.out.size(), shown(outcome.out).c_str(), test.expected_out.size(),
-                    shown(test.expected_out).c_str());
-        ++failures;
-    }
-    return failures;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     const std::vector<std::string> args(argv, argv + argc);
-    if (args.size() < first_option) {
-        static_cast<void>(std::fputs("usage: windows-stdout-test <case> <pair-table.exe> <golden> "
-                                     "<stdout>[=<path>] <status> <stdout bytes> [<option>]...\n",
+    constexpr std::size_t least = 3;
+    constexpr std::size_t most = 4;
+    const std::string stderr_option = "--stderr=";
+    if (args.size() < least || args.size() > most ||
+        (args.size() == most && args[3].rfind(stderr_option, 0) != 0)) {
+        static_cast<void>(std::fputs("usage: windows-stdout-test <pair-table.exe> "
+                                     "<stdout>[=<path>] [--stderr=<kind>[=<path>]]\n",
                                      stderr));
         return 2;
     }
-    const std::string &case_name = args[case_arg];
     try {
-        const int failures = failures_of(parse_case(args));
-        std::printf("%s: %s\n", case_name.c_str(), failures == 0 ? "passed" : "FAILED");
-        return failures == 0 ? 0 : 1;
+        Launch launch;
+        launch.program = args[1];
+        if (args.size() == most) {
+            launch.err_word = args[3].substr(stderr_option.size());
+        }
+        std::printf("ui-language %04x\n", static_cast<unsigned int>(GetUserDefaultUILanguage()));
+        report_version(launch.program);
+        Stream out = make_stream(args[2]);
+        const bool read_back = out.reader.valid();
+        const Outcome outcome = run(launch, std::move(out));
+        if (read_back) {
+            std::printf("stdout %s\n", hex(outcome.out).c_str());
+        }
+        for (const std::string &write : outcome.err_writes) {
+            std::printf("stderr %s\n", hex(write).c_str());
+        }
+        std::printf("status %lu\n", outcome.status);
+        return 0;
     } catch (const std::exception &error) {
-        std::printf("%s: %s\n", case_name.c_str(), error.what());
+        std::printf("error: %s\n", error.what());
         return 2;
     }
 }

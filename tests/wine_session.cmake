@@ -1,8 +1,11 @@
 # Starts or stops the one wineserver that a cross build's tests share, so
-# that each test does not pay for starting Wine afresh. WINEPREFIX comes from
-# the environment.
+# that each test does not pay for starting Wine afresh; the start also makes
+# the locales that rows name, for Wine to read paths in, where the system
+# has their sources. WINEPREFIX, LOCPATH and the rest of Wine's
+# surroundings come from the environment.
 #
-#   cmake -DWINE=<wine64> -DWINESERVER=<wineserver> -DACTION=start|stop -P wine_session.cmake
+#   cmake -DWINE=<wine64> -DWINESERVER=<wineserver> -DACTION=start|stop
+#         -DLOCALES=<name>;... -DLOCALES_DIR=<folder> -P wine_session.cmake
 #
 # Wine's background processes keep whatever standard streams the process
 # that started them had, and ctest waits for a test's pipes to close; so
@@ -15,6 +18,22 @@ function(run_quietly)
 endfunction()
 
 if(ACTION STREQUAL "start")
+  file(REMOVE_RECURSE "${LOCALES_DIR}")
+  file(MAKE_DIRECTORY "${LOCALES_DIR}")
+  find_program(LOCALEDEF localedef)
+  list(REMOVE_DUPLICATES LOCALES)
+  foreach(locale IN LISTS LOCALES)
+    if(LOCALEDEF AND locale MATCHES "^([^.]+)\\.(.+)$")
+      # Made where it can be; a row whose locale is missing reports itself
+      # skipped.
+      execute_process(COMMAND "${LOCALEDEF}" -i "${CMAKE_MATCH_1}" -f "${CMAKE_MATCH_2}"
+        "${LOCALES_DIR}/${locale}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+      if(NOT status STREQUAL "0")
+        file(REMOVE_RECURSE "${LOCALES_DIR}/${locale}")
+        message(STATUS "localedef cannot make ${locale} (${status}): ${err}")
+      endif()
+    endif()
+  endforeach()
   # Made once, before any test: two Wine processes making a prefix at once
   # corrupt it.
   run_quietly("${WINE}" wineboot --init)
