@@ -66,8 +66,9 @@ elseif(PAIR_TABLE_LINKAGE STREQUAL "static-pie" AND (NOT pair_table_linux OR MSV
     "${CMAKE_SYSTEM_NAME}: choose static or dynamic")
 elseif(WIN32 AND NOT MSVC AND PAIR_TABLE_LINKAGE STREQUAL "dynamic")
   message(FATAL_ERROR "pair-table: a MinGW-w64 build links statically (PAIR_TABLE_LINKAGE=static): "
-    "linked dynamically, the program would need the toolchain's own DLLs (libssp-0.dll, "
-    "libstdc++-6.dll and others) beside it, which neither its package nor its tests provide")
+    "linked dynamically, the program would need the toolchain's libssp-0.dll beside it where "
+    "the stack protector is on, and the tests' driver libstdc++-6.dll and libgcc_s_seh-1.dll, "
+    "which neither the package nor the tests provide")
 elseif(PAIR_TABLE_LIBC_DIR AND (NOT pair_table_linux OR MSVC OR PAIR_TABLE_LINKAGE STREQUAL "dynamic"))
   message(FATAL_ERROR "pair-table: PAIR_TABLE_LIBC_DIR is for a static Linux build "
     "(PAIR_TABLE_LINKAGE=static or static-pie), which this is not")
