@@ -30,6 +30,17 @@ function(fail what)
   message(FATAL_ERROR "${NAME}: ${what}")
 endfunction()
 
+# Sets each NAME=VALUE in this process's environment, which its children,
+# Wine and its programs among them, inherit.
+function(export_variables)
+  foreach(variable IN LISTS ARGN)
+    string(REGEX MATCH "^[^=]+" name "${variable}")
+    string(LENGTH "${name}=" skip)
+    string(SUBSTRING "${variable}" ${skip} -1 value)
+    set(ENV{${name}} "${value}")
+  endforeach()
+endfunction()
+
 foreach(stage expected trace posix win32 compare)
   include("${CMAKE_CURRENT_LIST_DIR}/runner/${stage}.cmake")
 endforeach()

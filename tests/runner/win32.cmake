@@ -35,12 +35,7 @@ function(start_win32)
   endforeach()
 
   # Wine hands its own environment on to the program.
-  foreach(variable IN LISTS ENV)
-    string(REGEX MATCH "^[^=]+" name "${variable}")
-    string(LENGTH "${name}=" skip)
-    string(SUBSTRING "${variable}" ${skip} -1 value)
-    set(ENV{${name}} "${value}")
-  endforeach()
+  export_variables(${ENV})
   trace_command(tracer "${log_file}")
   set(command ${tracer} ${EMULATOR} "${DRIVER}" "${WINDOWS_ROOT}${PROGRAM}" ${words})
   list(JOIN command " " shown_command)
