@@ -26,8 +26,11 @@ if(PACKAGE MATCHES "\\.deb$")
 endif()
 file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${root}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --config "${CONFIG}"
-  --prefix "${prefix}" --strip COMMAND_ERROR_IS_FATAL ANY)
+# strip writes a PE file's header date afresh: the time it runs, unless
+# SOURCE_DATE_EPOCH says otherwise.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${EPOCH}
+  "${CMAKE_COMMAND}" --install "${BUILD}" --config "${CONFIG}" --prefix "${prefix}" --strip
+  COMMAND_ERROR_IS_FATAL ANY)
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
