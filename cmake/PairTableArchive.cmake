@@ -1,12 +1,13 @@
 # Makes the package of a build folder, as its test package.make does:
 # installs the build, stripped, into a staging folder and packs that with
 # GNU tar and gzip, zip or dpkg-deb, its members in name order, owned by
-# root, dated SOURCE_DATE_EPOCH and with modes 0644 and 0755, whatever the
-# file system and the umask, so that the same commit makes the same bytes
-# anywhere and with any CMake. CPack does not: its archives list members in
-# the file system's order with the staging folder's modes, and its .deb
-# counts directories' sizes into Installed-Size and writes its control file
-# differently from one CMake version to the next.
+# root (a zip names none), dated SOURCE_DATE_EPOCH and with modes 0644 and
+# 0755, whatever the file system and the umask, so that the same commit
+# makes the same bytes anywhere and with any CMake. CPack does not: its
+# archives list members in the file system's order with the staging
+# folder's modes, and its .deb counts directories' sizes into
+# Installed-Size and writes its control file differently from one CMake
+# version to the next.
 #
 #   cmake -DBUILD=<build folder> -DCONFIG=<config> -DPACKAGE=<file>
 #         -DEPOCH=<seconds> [-DTOP=<folder>] [-DCONTROL=<control.in>]

@@ -2,10 +2,10 @@
 # makes it (cmake/PairTableArchive.cmake), and the checks of what it made,
 # labelled "package", require it as a fixture.
 #
-# Included from tests/CMakeLists.txt, which has set up the wine fixture;
-# PAIR_TABLE_PACKAGE_FILE, PAIR_TABLE_PACKAGE_TOP, PAIR_TABLE_PACKAGE_CONTROL,
-# PAIR_TABLE_PACKAGE_EPOCH and pair_table_generator come from
-# PairTablePackaging.cmake.
+# Included from BuildTests.cmake; tests/CMakeLists.txt has set up the wine
+# fixture; PAIR_TABLE_PACKAGE_FILE, PAIR_TABLE_PACKAGE_TOP,
+# PAIR_TABLE_PACKAGE_CONTROL, PAIR_TABLE_PACKAGE_EPOCH and
+# pair_table_generator come from PairTablePackaging.cmake.
 
 add_test(NAME package.make
   COMMAND ${CMAKE_COMMAND} "-DBUILD=${PROJECT_BINARY_DIR}" -DCONFIG=$<CONFIG>
