@@ -3,24 +3,22 @@
 #   build, any MinGW-w64 build), writes THIRD-PARTY-NOTICES.txt in the build
 #   folder and sets <variable> to it; elsewhere (a dynamically linked build,
 #   MSVC) sets <variable> empty. The notices are the reviewed text of the
-#   toolchain's family in cmake/notices/ (with libc++'s entry where a static
-#   Linux build links it), which names for each library the files whose code
-#   may be linked in and, in its "From:", the Debian package this build
-#   takes them from and the source package that built it; after it, the
-#   licences' texts. Where the linker writes a map, the target's link writes
+#   toolchain's family in cmake/notices/, which names for each library the
+#   files whose code may be linked in and, in its "From:", the Debian
+#   package this build takes them from and the source package that built it
+#   (or, for a musl that scripts/build-musl built, that source package);
+#   after it, the libraries' terms. Where the linker writes a map, the target's link writes
 #   one, <target file>.map.
 #
 # pair_table_notices_test(<target>)
 #   Adds the test "notices" (tests/check_notices.cmake): the link took code
-#   from no file that the notices do not name, and each file's library says
-#   where it comes from as dpkg records it. For tests/, whose
+#   from no file that the notices do not name, each file's library says
+#   where it comes from as dpkg records it, and whatever musl's folder
+#   holds was taken from there. For tests/, whose
 #   pair_table_skipped_test() it uses where there is no map.
 
 include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
-
-set(PAIR_TABLE_PRESET "" CACHE STRING
-  "The preset this build was configured with (the presets set it), which the notices' relinking steps name")
 
 # dpkg-query's and the linker's words are read, and paths stay whole.
 set(pair_table_c_locale "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
@@ -32,23 +30,29 @@ set(pair_table_c_locale "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
 # built from another package's source), else its own source. Appends the
 # package's copyright file to <terms_var> when <copyright> is on.
 function(pair_table_notices_from out terms_var library file source_regex copyright)
-  set(libc_option "")
-  if(PAIR_TABLE_LIBC_DIR)
-    set(libc_option "-B${PAIR_TABLE_LIBC_DIR}/")
+  set(musl_option "")
+  if(PAIR_TABLE_MUSL_LIB)
+    set(musl_option "-B${PAIR_TABLE_MUSL_LIB}/")
   endif()
-  pair_table_file_name(path ${file} ${libc_option})
+  pair_table_file_name(path ${file} ${musl_option})
   get_filename_component(dir "${path}" DIRECTORY)
   set(package "")
+  set(copyright_file "")
   if(NOT path)
     set(from "not found by ${CMAKE_CXX_COMPILER}")
+  elseif(EXISTS "${dir}/debian-source")
+    # A musl that scripts/build-musl built, which says from what.
+    file(STRINGS "${dir}/debian-source" source LIMIT_COUNT 1)
+    set(from "built from Debian's source package ${source} by scripts/build-musl")
+    set(copyright_file "${dir}/copyright")
   elseif(NOT PAIR_TABLE_DPKG_QUERY)
     set(from "${dir} (no dpkg-query here to name its package)")
   else()
-    # The folder of files that no package holds, such as PAIR_TABLE_LIBC_DIR.
     set(from "${dir}, in no Debian package")
     execute_process(COMMAND ${pair_table_c_locale} "${PAIR_TABLE_DPKG_QUERY}" --search "${path}"
       OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
-    if(status STREQUAL "0" AND owner MATCHES "^([^:, ]+)(:[a-z0-9]+)?: ")
+    # A package of several architectures is asked for by its qualified name.
+    if(status STREQUAL "0" AND owner MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
       set(package "${CMAKE_MATCH_1}")
     endif()
   endif()
@@ -82,8 +86,13 @@ function(pair_table_notices_from out terms_var library file source_regex copyrig
           "Built-Using names no source matching ${source_regex}; review cmake/notices/")
       endif()
     endif()
-    set(from "${package} ${version}, source package ${source} ${source_version}")
-    set(copyright_file "/usr/share/doc/${package}/copyright")
+    # Named without its architecture, which dpkg gives only where several
+    # are installed, so that the notices are the same on every machine.
+    string(REGEX REPLACE ":.*" "" name "${package}")
+    set(from "${name} ${version}, source package ${source} ${source_version}")
+    set(copyright_file "/usr/share/doc/${name}/copyright")
+  endif()
+  if(copyright_file)
     if(copyright AND EXISTS "${copyright_file}")
       file(READ "${copyright_file}" copyright_text)
       string(APPEND ${terms_var} "\n\n==== ${library}: ${copyright_file} ====\n\n${copyright_text}")
@@ -98,18 +107,6 @@ function(pair_table_notices_from out terms_var library file source_regex copyrig
   set(${terms_var} "${${terms_var}}" PARENT_SCOPE)
 endfunction()
 
-# Appends the licence <name>'s text from /usr/share/common-licenses.
-function(pair_table_notices_licence terms_var name title)
-  set(file "/usr/share/common-licenses/${name}")
-  if(EXISTS "${file}")
-    file(READ "${file}" text)
-    string(APPEND ${terms_var} "\n\n==== ${title} ====\n\n${text}")
-  else()
-    message(WARNING "pair-table: ${file} not found; THIRD-PARTY-NOTICES.txt lacks its text")
-  endif()
-  set(${terms_var} "${${terms_var}}" PARENT_SCOPE)
-endfunction()
-
 function(pair_table_notices target out)
   set(${out} "" PARENT_SCOPE)
   get_target_property(linkage ${target} PAIR_TABLE_LINKAGE)
@@ -118,52 +115,16 @@ function(pair_table_notices target out)
   elseif(WIN32)
     set(family windows-mingw-w64)
   elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT linkage STREQUAL "dynamic")
-    set(family linux-glibc)
+    set(family linux-musl)
   else()
     return()
   endif()
   find_program(PAIR_TABLE_DPKG_QUERY dpkg-query)
   set(reviewed "${PROJECT_SOURCE_DIR}/cmake/notices/${family}.txt.in")
   set(terms "")
-  set(libcxx_entry "")
-  if(family STREQUAL "linux-glibc")
-    pair_table_notices_from(glibc_from terms glibc libc.a "^glibc$" ON)
+  if(family STREQUAL "linux-musl")
+    pair_table_notices_from(musl_from terms musl libc.a "^musl$" ON)
     pair_table_notices_from(gcc_from terms GCC libgcc.a "^gcc-[0-9]+$" OFF)
-    pair_table_notices_licence(terms LGPL-2.1
-      "The GNU Lesser General Public License, version 2.1")
-    # libc++ keeps some of its code (std::to_chars's digits) out of line,
-    # in libc++.a, which a static link then takes.
-    string(MD5 key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS}")
-    check_cxx_source_compiles("#include <cstddef>\n#ifndef _LIBCPP_VERSION\n#error\n#endif\nint main() {}\n"
-      PAIR_TABLE_LIBCXX_${key})
-    if(PAIR_TABLE_LIBCXX_${key})
-      list(APPEND reviewed "${PROJECT_SOURCE_DIR}/cmake/notices/libcxx.txt.in")
-      pair_table_notices_from(libcxx_from terms libc++ libc++.a "^llvm-toolchain-[0-9]+$" ON)
-      pair_table_notices_licence(terms Apache-2.0 "The Apache License, version 2.0")
-      file(READ "${PROJECT_SOURCE_DIR}/cmake/notices/libcxx.txt.in" libcxx_entry)
-      string(CONFIGURE "${libcxx_entry}" libcxx_entry @ONLY)
-    endif()
-    # The same program again, from the released source: with the preset
-    # that made it, or as this build was configured.
-    set(libc "-DPAIR_TABLE_LIBC_DIR=/opt/libc/lib")
-    set(indent "        ")
-    if(PAIR_TABLE_PRESET)
-      set(pair_table_notices_build "out/${PAIR_TABLE_PRESET}")
-      set(pair_table_notices_relink
-        "${indent}cmake --preset ${PAIR_TABLE_PRESET} -DBUILD_TESTING=OFF ${libc}\n"
-        "${indent}cmake --build out/${PAIR_TABLE_PRESET}\n")
-    else()
-      set(pair_table_notices_build "build")
-      set(toolchain "")
-      if(PAIR_TABLE_CROSS_TRIPLET)
-        set(toolchain "${indent}  --toolchain cmake/linux-cross.cmake -DPAIR_TABLE_CROSS_TRIPLET=${PAIR_TABLE_CROSS_TRIPLET} \\\n")
-      endif()
-      set(pair_table_notices_relink
-        "${indent}cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPAIR_TABLE_LINKAGE=${linkage} \\\n"
-        "${toolchain}${indent}  -DBUILD_TESTING=OFF ${libc}\n"
-        "${indent}cmake --build build\n")
-    endif()
-    string(CONCAT pair_table_notices_relink ${pair_table_notices_relink})
   else()
     pair_table_notices_from(mingw_from terms MinGW-w64 libmingwex.a "^mingw-w64$" ON)
     pair_table_notices_from(gcc_from terms GCC libgcc.a "^gcc-[0-9]+$" OFF)
@@ -213,7 +174,7 @@ function(pair_table_notices_test target)
     add_test(NAME notices
       COMMAND ${CMAKE_COMMAND} "-DMAP=${map}" "-DNOTICES=${notices}"
         "-DLINK_DIR=${binary_dir}" "-DOWN_OBJECTS=${binary_dir}/CMakeFiles/${target}.dir"
-        "-DLIBC_DIR=${PAIR_TABLE_LIBC_DIR}" "-DDPKG_QUERY=${PAIR_TABLE_DPKG_QUERY}"
+        "-DLIBC_DIR=${PAIR_TABLE_MUSL_LIB}" "-DDPKG_QUERY=${PAIR_TABLE_DPKG_QUERY}"
         -P "${PROJECT_SOURCE_DIR}/tests/check_notices.cmake")
   endif()
 endfunction()

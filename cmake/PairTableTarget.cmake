@@ -15,18 +15,22 @@
 #   checked the toolchain can link (it stops, saying why, where it cannot),
 #   and sets the target's property PAIR_TABLE_LINKAGE to it. For the
 #   shipped program and what must run beside it (the Windows test driver);
-#   test helpers stay dynamic.
+#   test helpers stay dynamic. A static Linux program is compiled against
+#   musl's headers and linked with musl, Debian's musl-dev for the target
+#   (or, where Debian has none, what scripts/build-musl installs): static
+#   glibc owes its source to whoever gets the program, and costs a static
+#   program most of its start-up. The program needs no C++ runtime library,
+#   only libstdc++'s headers, which are made for glibc; the shim in
+#   cmake/musl/ gives them the one macro of glibc's they ask for. What a
+#   link takes beyond that, the notices test finds.
 #
 #   PAIR_TABLE_LINKAGE   dynamic, the default on POSIX systems, where a
 #                        distribution links against the system's libraries;
 #                        static, the runtime linked in at fixed addresses,
 #                        the default (and a must with MinGW-w64) on Windows;
-#                        or static-pie, on Linux
+#                        or static-pie, on Linux; static on Linux is musl
 #   PAIR_TABLE_STATIC    the older spelling: ON sets PAIR_TABLE_LINKAGE to
 #                        static where it was dynamic, OFF to dynamic
-#   PAIR_TABLE_LIBC_DIR  a folder holding another libc.a and its start
-#                        files, which a static Linux build links instead of
-#                        the toolchain's
 #   PAIR_TABLE_SANITIZE  AddressSanitizer and UndefinedBehaviorSanitizer
 #                        (GCC, Clang)
 
@@ -54,8 +58,6 @@ if(DEFINED PAIR_TABLE_STATIC)
   unset(PAIR_TABLE_STATIC CACHE)
   unset(PAIR_TABLE_STATIC)
 endif()
-set(PAIR_TABLE_LIBC_DIR "" CACHE PATH
-  "A folder whose libc.a and start files a static Linux build links instead of the toolchain's")
 option(PAIR_TABLE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 if(NOT PAIR_TABLE_LINKAGE MATCHES "^(dynamic|static|static-pie)$")
@@ -69,9 +71,6 @@ elseif(WIN32 AND NOT MSVC AND PAIR_TABLE_LINKAGE STREQUAL "dynamic")
     "linked dynamically, the program would need the toolchain's libssp-0.dll beside it where "
     "the stack protector is on, and the tests' driver libstdc++-6.dll and libgcc_s_seh-1.dll, "
     "which neither the package nor the tests provide")
-elseif(PAIR_TABLE_LIBC_DIR AND (NOT pair_table_linux OR MSVC OR PAIR_TABLE_LINKAGE STREQUAL "dynamic"))
-  message(FATAL_ERROR "pair-table: PAIR_TABLE_LIBC_DIR is for a static Linux build "
-    "(PAIR_TABLE_LINKAGE=static or static-pie), which this is not")
 endif()
 
 # CMake adds -pie or -no-pie only once it knows that the linker takes them:
@@ -113,11 +112,16 @@ function(pair_table_target target)
   endif()
 endfunction()
 
+# The compiler as the caller named it: CMake keeps the words after the
+# first of a CXX such as "ccache g++" apart, in CMAKE_CXX_COMPILER_ARG1.
+separate_arguments(pair_table_cxx UNIX_COMMAND "${CMAKE_CXX_COMPILER_ARG1}")
+list(PREPEND pair_table_cxx "${CMAKE_CXX_COMPILER}")
+
 # Sets <out> to the real path of the file that the compiler, with the
 # caller's flags and <options>, takes for <file>, or to "" where it has none.
 function(pair_table_file_name out file)
   separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
-  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${flags} ${ARGN} -print-file-name=${file}
+  execute_process(COMMAND ${pair_table_cxx} ${flags} ${ARGN} -print-file-name=${file}
     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
     file(REAL_PATH "${path}" path)
@@ -127,75 +131,114 @@ function(pair_table_file_name out file)
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
-# The options of a static link: another C library, where one is given, is
-# put first in the compiler's search for start files and libraries (-B), for
-# the static links alone, since CMake's own checks link dynamically.
+# A static Linux program is musl's: its headers, in place of the C
+# library's, and its libc.a and start files, first in the compiler's search,
+# for the static links alone, since CMake's own checks link with the
+# system's C library.
+set(pair_table_static_compile "")
+set(pair_table_static_c_compile "")
 set(pair_table_static_options "")
+set(PAIR_TABLE_MUSL_LIB "")
 if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
-  set(pair_table_static_options -static-pie)
+  # Not every GCC links -static-pie without a loader (Debian 12's for ARM
+  # and RISC-V make a dynamic program of it): the linker is told too.
+  set(pair_table_static_options -static-pie LINKER:-Bstatic,--no-dynamic-linker)
+  set(pair_table_static_compile -fPIE)
 elseif(PAIR_TABLE_LINKAGE STREQUAL "static")
   set(pair_table_static_options -static)
 endif()
-if(PAIR_TABLE_LIBC_DIR)
-  list(APPEND pair_table_static_options "-B${PAIR_TABLE_LIBC_DIR}/")
-endif()
-
-# The C library's start files that the static link takes must be there, and
-# with PAIR_TABLE_LIBC_DIR come from it, else two C libraries would be mixed
-# without a word. crti.o and crtn.o count where the toolchain's C library
-# has them (RISC-V's come with GCC).
+set(pair_table_static_c_compile ${pair_table_static_compile})
 if(pair_table_linux AND NOT MSVC AND NOT PAIR_TABLE_LINKAGE STREQUAL "dynamic")
-  block()
-    set(entry crt1.o)
-    if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
-      set(entry rcrt1.o)
+  block(SCOPE_FOR VARIABLES PROPAGATE pair_table_static_compile pair_table_static_c_compile
+      pair_table_static_options PAIR_TABLE_MUSL_LIB)
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+    execute_process(COMMAND ${pair_table_cxx} ${flags} -print-multiarch
+      OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT multiarch MATCHES "^[a-z0-9_]+-linux-gnu")
+      message(FATAL_ERROR "pair-table: a static Linux program links musl, but "
+        "${CMAKE_CXX_COMPILER} names no Debian target (-print-multiarch said '${multiarch}')")
     endif()
-    set(start ${entry})
-    pair_table_file_name(libc libc.a)
-    get_filename_component(libc_home "${libc}" DIRECTORY)
-    foreach(file crti.o crtn.o)
-      pair_table_file_name(path ${file})
-      get_filename_component(home "${path}" DIRECTORY)
-      if(libc AND home STREQUAL libc_home)
-        list(APPEND start ${file})
+    string(REPLACE "-gnu" "-musl" musl "${multiarch}")
+    set(PAIR_TABLE_MUSL_LIB "")
+    set(include "")
+    foreach(prefix /usr /usr/local)
+      if(EXISTS "${prefix}/lib/${musl}/libc.a" AND EXISTS "${prefix}/include/${musl}/stdio.h")
+        set(PAIR_TABLE_MUSL_LIB "${prefix}/lib/${musl}")
+        set(include "${prefix}/include/${musl}")
+        break()
       endif()
     endforeach()
-    if(PAIR_TABLE_LIBC_DIR)
-      set(missing "")
-      foreach(file libc.a ${start})
-        if(NOT EXISTS "${PAIR_TABLE_LIBC_DIR}/${file}")
-          list(APPEND missing ${file})
-        endif()
-      endforeach()
-      if(missing)
-        list(JOIN missing ", " missing)
-        message(FATAL_ERROR "pair-table: PAIR_TABLE_LIBC_DIR (${PAIR_TABLE_LIBC_DIR}) lacks "
-          "${missing}, which a ${PAIR_TABLE_LINKAGE} link takes from the C library: the "
-          "toolchain's would be linked in its place")
+    if(NOT PAIR_TABLE_MUSL_LIB)
+      string(REGEX REPLACE "-.*" "" machine "${multiarch}")
+      set(architectures x86_64=amd64 aarch64=arm64 arm=armhf i386=i386 s390x=s390x
+        powerpc64le=ppc64el)
+      list(FILTER architectures INCLUDE REGEX "^${machine}=")
+      if(architectures)
+        string(REGEX REPLACE "^.*=" "" architecture "${architectures}")
+        set(install "Debian's musl-dev:${architecture} (dpkg --add-architecture "
+          "${architecture} first, for another machine's)")
+      else()
+        set(install "musl built from Debian's source package, which scripts/build-musl "
+          "${multiarch} installs")
       endif()
-    else()
-      pair_table_file_name(path ${entry})
-      if(NOT path)
-        message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is ${PAIR_TABLE_LINKAGE}, but the "
-          "C library of ${CMAKE_CXX_COMPILER} has no ${entry}, the start file it needs")
-      endif()
+      string(CONCAT install ${install})
+      message(FATAL_ERROR "pair-table: a static Linux program links musl, which is not "
+        "installed for ${musl}: install ${install}, or configure with "
+        "-DPAIR_TABLE_LINKAGE=dynamic")
     endif()
+
+    # The compiler's own folders that hold no C library's headers: the C++
+    # library's, then its own (stddef.h, the intrinsics), around musl's.
+    execute_process(COMMAND ${pair_table_cxx} ${flags} -x c++ -E -v -
+      INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE said)
+    string(REGEX MATCH "search starts here:\n(.*)\nEnd of search list" said "${said}")
+    string(REGEX REPLACE "\n +" ";" dirs "${CMAKE_MATCH_1}")
+    set(cxx_dirs "")
+    foreach(dir IN LISTS dirs)
+      string(STRIP "${dir}" dir)
+      if(dir MATCHES "/c\\+\\+/v1$")
+        message(FATAL_ERROR "pair-table: a static Linux program links musl, and libc++ "
+          "(${dir}) is built for glibc, as Debian's libc++.a is: link it dynamically, or "
+          "with libstdc++'s headers")
+      elseif(dir MATCHES "/c\\+\\+/")
+        file(REAL_PATH "${dir}" dir)
+        list(APPEND cxx_dirs "-isystem${dir}")
+      endif()
+    endforeach()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      execute_process(COMMAND ${pair_table_cxx} ${flags} -print-resource-dir
+        OUTPUT_VARIABLE own OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      set(own "${own}/include")
+    else()
+      execute_process(COMMAND ${pair_table_cxx} ${flags} -print-file-name=include
+        OUTPUT_VARIABLE own OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT cxx_dirs OR NOT IS_DIRECTORY "${own}")
+      message(FATAL_ERROR "pair-table: ${CMAKE_CXX_COMPILER} shows neither its C++ library's "
+        "headers nor its own, which a musl build puts around musl's")
+    endif()
+    file(REAL_PATH "${own}" own)
+    set(shim "${CMAKE_CURRENT_LIST_DIR}/musl")
+    list(APPEND pair_table_static_compile -nostdinc ${cxx_dirs} "-isystem${shim}"
+      "-isystem${include}" "-isystem${own}")
+    list(APPEND pair_table_static_c_compile -nostdinc "-isystem${include}" "-isystem${own}")
+    # -B for the start files; -L too, for clang, whose -B finds no library.
+    list(APPEND pair_table_static_options "-B${PAIR_TABLE_MUSL_LIB}/" "-L${PAIR_TABLE_MUSL_LIB}")
   endblock()
 endif()
 
 # The toolchain links such a program with the caller's flags, or configuring
-# stops with what the linker said (gold, for one, has rcrt1.o to hand but
-# cannot link static-pie).
+# stops with what the linker said (gold, for one, cannot link static-pie).
 if(pair_table_static_options AND NOT MSVC)
   block()
     set(dir "${CMAKE_BINARY_DIR}/CMakeFiles/pair-table-linkage")
     file(WRITE "${dir}/probe.cpp" "#include <cstdio>\nint main() { return std::puts(\"1\") < 0; }\n")
-    set(compile "")
-    if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
-      set(compile -fPIE)
-    endif()
-    try_compile(linked "${dir}/build" SOURCES "${dir}/probe.cpp" COMPILE_DEFINITIONS ${compile}
-      LINK_OPTIONS ${pair_table_static_options} OUTPUT_VARIABLE output NO_CACHE)
+    string(REPLACE ";" " " options "${pair_table_static_options}")
+    string(REPLACE "LINKER:" "-Wl," options "${options}")
+    separate_arguments(options UNIX_COMMAND "${options}")
+    try_compile(linked "${dir}/build" SOURCES "${dir}/probe.cpp"
+      COMPILE_DEFINITIONS ${pair_table_static_compile}
+      LINK_OPTIONS ${options} OUTPUT_VARIABLE output NO_CACHE)
     if(NOT linked)
       set(said "")
       string(REPLACE "\n" ";" lines "${output}")
@@ -207,8 +250,7 @@ if(pair_table_static_options AND NOT MSVC)
       endforeach()
       message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is ${PAIR_TABLE_LINKAGE}, but "
         "${CMAKE_CXX_COMPILER} cannot link such a program with these flags: ${said}\n"
-        "Choose a linkage that this toolchain links (a static one needs the static C and "
-        "C++ libraries: Debian's libc6-dev and libstdc++-12-dev).")
+        "Choose a linkage that this toolchain links.")
     endif()
   endblock()
 endif()
@@ -223,9 +265,9 @@ function(pair_table_link_static target)
     # CMake's own -pie or -no-pie, which POSITION_INDEPENDENT_CODE would
     # add, would undo -static-pie or contradict -static.
     set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
-    if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
-      target_compile_options(${target} PRIVATE -fPIE)
-    endif()
+    target_compile_options(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${pair_table_static_compile}>"
+      "$<$<COMPILE_LANGUAGE:C>:${pair_table_static_c_compile}>")
     target_link_options(${target} PRIVATE ${pair_table_static_options})
   endif()
   set_property(TARGET ${target} PROPERTY PAIR_TABLE_LINKAGE ${PAIR_TABLE_LINKAGE})

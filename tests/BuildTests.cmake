@@ -70,18 +70,22 @@ elseif(NOT MSVC)
     "the hardening check is left out")
 endif()
 
-# A hardened build that optimises is fortified: a program built as every
-# target is compiles only where it is, and says so where the build does not
-# optimise.
+# A hardened build that optimises is fortified: a program compiled as the
+# program is compiles only where glibc's headers say they fortify it, and
+# says so where the build does not optimise. musl has no fortified
+# functions, so a static Linux program has none of it.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MSVC)
-  if(PAIR_TABLE_HARDENED)
+  if(NOT PAIR_TABLE_HARDENED)
+    pair_table_skipped_test(hardening.fortify
+      "this build promises no hardening of its own (PAIR_TABLE_HARDENED is off)")
+  elseif(NOT pair_table_linkage STREQUAL "dynamic")
+    pair_table_skipped_test(hardening.fortify
+      "musl, which a static Linux program is linked with, has no fortified functions")
+  else()
     add_executable(fortified EXCLUDE_FROM_ALL fortified.cpp)
     pair_table_target(fortified)
     add_test(NAME hardening.fortify
       COMMAND ${CMAKE_COMMAND} --build "${PROJECT_BINARY_DIR}" --target fortified --config $<CONFIG>)
-  else()
-    pair_table_skipped_test(hardening.fortify
-      "this build promises no hardening of its own (PAIR_TABLE_HARDENED is off)")
   endif()
 endif()
 

@@ -38,6 +38,11 @@
 # stderr file is a pipe that the driver reads write by write.
 
 set(error "pair-table: write error")
+# EIO's words are the C library's own: a static Linux program's is musl.
+set(eio "Input/output error")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT pair_table_linkage STREQUAL "dynamic")
+  set(eio "I/O error")
+endif()
 
 # The table, whatever the program is started with; stdin holds other text,
 # which a program that copied it would show. (A Windows pipe is the
@@ -70,11 +75,11 @@ pair_table_case(writes-nul        ON wine  STDOUT win32:nul EXPECT_OUT none EXPE
 # and stderr gets one line, in one write.
 pair_table_case(full-device       ON posix STDOUT full   EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: No space left on device" EXPECT_WRITES message)
 pair_table_case(closed            ON posix STDOUT closed EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Bad file descriptor")
-pair_table_case(write-5-fails     ON posix EXPECT_STATUS 1 EXPECT_OUT first=16  EXPECT_ERR "${error}: Input/output error" FAULT write:error=EIO:when=5)
-pair_table_case(write-31-fails    ON posix EXPECT_STATUS 1 EXPECT_OUT first=165 EXPECT_ERR "${error}: Input/output error" FAULT write:error=EIO:when=31)
-pair_table_case(close-fails       ON posix EXPECT_STATUS 1 EXPECT_ERR "${error}: Input/output error" FAULT close:error=EIO)
+pair_table_case(write-5-fails     ON posix EXPECT_STATUS 1 EXPECT_OUT first=16  EXPECT_ERR "${error}: ${eio}" FAULT write:error=EIO:when=5)
+pair_table_case(write-31-fails    ON posix EXPECT_STATUS 1 EXPECT_OUT first=165 EXPECT_ERR "${error}: ${eio}" FAULT write:error=EIO:when=31)
+pair_table_case(close-fails       ON posix EXPECT_STATUS 1 EXPECT_ERR "${error}: ${eio}" FAULT close:error=EIO)
 # The first failure is the one told, not the close's after it.
-pair_table_case(write-5-and-close-fail ON posix EXPECT_STATUS 1 EXPECT_OUT first=16 EXPECT_ERR "${error}: Input/output error" FAULT write:error=EIO:when=5 close:error=ENOSPC)
+pair_table_case(write-5-and-close-fail ON posix EXPECT_STATUS 1 EXPECT_OUT first=16 EXPECT_ERR "${error}: ${eio}" FAULT write:error=EIO:when=5 close:error=ENOSPC)
 # The program is told that two bytes of line 3 ("3 ") went out, though none
 # did: it goes on from there, so stdout lacks just those two.
 pair_table_case(short-write       ON posix EXPECT_OUT missing=8+2 FAULT write:retval=2:when=3)

@@ -4,7 +4,7 @@
 # has a loader and is bound at once; a static-pie one is position-independent
 # and bound at once but has no loader and loads no library, which tells it
 # from a dynamic one; a plainly static one has neither a loader nor a
-# dynamic section. On PE: ASLR (also above 4 GiB) and a non-executable stack
+# dynamic section, and on musl no read-only relocations. On PE: ASLR (also above 4 GiB) and a non-executable stack
 # and heap. On both, main's code calls the stack protector's failure
 # handler, which it does only where it checks its frame's guard (main has
 # arrays, which -fstack-protector-strong protects); the unstripped program
@@ -129,7 +129,13 @@ if(FORMAT STREQUAL "ELF")
   else()
     message(FATAL_ERROR "check_hardening.cmake needs -DLINKAGE=static-pie, static or dynamic")
   endif()
-  expect("read-only relocations (a GNU_RELRO segment)" "GNU_RELRO" IN_LIST segments)
+  # musl makes the relocations read-only in a static-pie program alone: one
+  # at fixed addresses keeps the GNU_RELRO header but never applies it.
+  if(LINKAGE STREQUAL "static")
+    expect("read-only relocations (musl applies them to static-pie programs alone)" FALSE)
+  else()
+    expect("read-only relocations (a GNU_RELRO segment)" "GNU_RELRO" IN_LIST segments)
+  endif()
   expect("a non-executable stack (GNU_STACK RW)" stack_flags STREQUAL "RW")
 elseif(FORMAT STREQUAL "PE")
   read(lines "${OBJDUMP}" -p "${PROGRAM}")

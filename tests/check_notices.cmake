@@ -5,15 +5,16 @@
 # licences' texts, whose headings start with "===="), and that entry's
 # "From:" says what dpkg records of the file: its package and version, and
 # the source package with its version (one that the package's Built-Using
-# names, where it has one).
+# names, where it has one); of a musl that scripts/build-musl built, the
+# source package that its folder's debian-source names.
 #
 #   cmake -DMAP=<program>.map -DNOTICES=<THIRD-PARTY-NOTICES.txt>
 #         -DLINK_DIR=<dir> -DOWN_OBJECTS=<dir> [-DLIBC_DIR=<dir>]
 #         [-DDPKG_QUERY=<dpkg-query>] -P check_notices.cmake
 #
 # LINK_DIR is where the link ran (the map's relative paths start there);
-# what lies under OWN_OBJECTS is the program's own. With LIBC_DIR, a file
-# of a name that folder holds must have been taken from it. Without
+# what lies under OWN_OBJECTS is the program's own. With LIBC_DIR (musl's
+# folder), a file of a name that folder holds must have been taken from it. Without
 # dpkg-query, where the files come from is not checked, and the test says so.
 #
 # GNU ld's, gold's and lld's maps, written in a C locale, are read: all
@@ -117,19 +118,28 @@ endif()
 # What dpkg records of <path>: in <out>, each way the notices may say it
 # (the package and, of its sources, one); in <out>_text, the record itself.
 function(dpkg_record out path)
+  get_filename_component(dir "${path}" DIRECTORY)
+  if(EXISTS "${dir}/debian-source")
+    file(STRINGS "${dir}/debian-source" source LIMIT_COUNT 1)
+    set(${out} "built from Debian's source package ${source} by scripts/build-musl" PARENT_SCOPE)
+    set(${out}_text "${dir}/debian-source: ${source}" PARENT_SCOPE)
+    return()
+  endif()
   set(dpkg "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${DPKG_QUERY}")
   execute_process(COMMAND ${dpkg} --search "${path}" OUTPUT_VARIABLE owner
     RESULT_VARIABLE status ERROR_QUIET)
-  if(NOT status STREQUAL "0" OR NOT owner MATCHES "^([^:, ]+)(:[a-z0-9]+)?: ")
-    get_filename_component(dir "${path}" DIRECTORY)
+  if(NOT status STREQUAL "0" OR NOT owner MATCHES "^(([^:, ]+)(:[a-z0-9]+)?): ")
     set(${out} "${dir}, in no Debian package" PARENT_SCOPE)
     set(${out}_text "no Debian package" PARENT_SCOPE)
     return()
   endif()
-  set(package "${CMAKE_MATCH_1}")
+  # Asked for by the qualified name, which one of several architectures'
+  # needs; named without it, as the notices do.
+  set(qualified "${CMAKE_MATCH_1}")
+  set(package "${CMAKE_MATCH_2}")
   execute_process(COMMAND ${dpkg} --show
     "--showformat=\${Version}\n\${source:Package} (= \${source:Version})\n\${Built-Using}"
-    "${package}" OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
+    "${qualified}" OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\n" ";" fields "${fields}")
   list(GET fields 0 version)
   list(GET fields 1 sources)
@@ -180,7 +190,7 @@ foreach(path IN LISTS used)
   if(LIBC_DIR AND EXISTS "${LIBC_DIR}/${name}")
     file(REAL_PATH "${LIBC_DIR}/${name}" wanted)
     if(NOT path STREQUAL wanted)
-      string(APPEND faults "\n  ${path}: taken instead of ${wanted} (PAIR_TABLE_LIBC_DIR)")
+      string(APPEND faults "\n  ${path}: taken instead of musl's ${wanted}")
     endif()
   endif()
 endforeach()
