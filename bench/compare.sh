@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Compares pair-table, side by side, with two plain C programs that write the
 # same table (the floor: 31 raw write calls; C stdio: printf and fflush per
-# line) and with what a user would type instead. Prints one table: wall time
-# (hyperfine), whole-process instructions (callgrind), peak memory (GNU
-# time), write calls (strace) and stripped size; then the stripped sizes of
-# a Windows build's .exe and its C stdio yardstick, and the ratios to the
-# targets.
+# line), with the floor linked static-pie against glibc, which this script
+# links itself with the system's cc, and with what a user would type
+# instead. Prints one table: wall time (hyperfine), whole-process
+# instructions (callgrind), peak memory (GNU time), write calls (strace)
+# and stripped size; then the ratios to the targets, and the stripped sizes
+# of a Windows build's .exe and its C stdio yardstick.
 #
 #   bench/compare.sh [BUILD [WINDOWS_BUILD]]
 #
@@ -13,7 +14,7 @@
 # are build folders configured with -DPAIR_TABLE_BENCHMARK=ON, which builds
 # the yardsticks there as the program is built and linked, so that each is
 # measured against programs of its own link mode. BENCH_RUNS sets
-# hyperfine's runs per command (default 200). Needs hyperfine, valgrind,
+# hyperfine's runs per command (default 2000). Needs hyperfine, valgrind,
 # time and strace (Debian packages of those names). The figures are for
 # reading, never for passing or failing.
 set -euo pipefail
@@ -21,13 +22,13 @@ set -euo pipefail
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${1:-out/linux-x64}
 windows_build=${2:-out/windows-x64}
-runs=${BENCH_RUNS:-200}
+runs=${BENCH_RUNS:-2000}
 
 die() {
   echo "bench: $*" >&2
   exit 2
 }
-for tool in strip hyperfine valgrind /usr/bin/time strace; do
+for tool in cc strip hyperfine valgrind /usr/bin/time strace; do
   command -v "$tool" >/dev/null ||
     die "$tool is missing: apt-get install binutils hyperfine valgrind time strace"
 done
@@ -41,6 +42,14 @@ stdio=$(realpath "$build/bench/bench-stdio")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# The floor on glibc: what the least program costs there, for the C library
+# a static release program leaves behind.
+floor_glibc=$scratch/floor-glibc
+cc -O2 -static-pie -o "$floor_glibc" "$bench_dir/floor.c" 2>"$scratch/glibc.log" || {
+  cat "$scratch/glibc.log" >&2
+  die "cc cannot link bench/floor.c static-pie against glibc (Debian: libc6-dev)"
+}
 
 # Fails the script, not just the table cell, when a measurement fails.
 measure_failed() {
@@ -65,6 +74,7 @@ shell_code() { printf 'sh -c %q' "$1"; }
 add "pair-table" "$(printf '%q' "$program")" "$program"
 add "C raw writes" "$(printf '%q' "$floor")" "$floor"
 add "C stdio" "$(printf '%q' "$stdio")" "$stdio"
+add "C raw writes (glibc)" "$(printf '%q' "$floor_glibc")" "$floor_glibc"
 add "seq + awk (sh)" "$(shell_code "seq 31 | awk '{print \$1, \$1 + 3}'")"
 add "printf loop (sh)" \
   "$(shell_code "i=1; while [ \$i -le 31 ]; do printf '%d %d\\n' \$i \$((i + 3)); i=\$((i + 1)); done")"
@@ -133,6 +143,11 @@ number() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The ratio of two commands' mean wall times.
+time_ratio() {
+  awk -F, -v a="$1" -v b="$2" '$1 == a { x = $2 } $1 == b { y = $2 } END { printf "%.2f", x / y }' \
+    "$scratch/times.csv"
+}
 
 declare -A figure
 rows=()
@@ -149,18 +164,22 @@ for i in "${!commands[@]}"; do
     size=$(group "$size")
   fi
   figure[${names[$i]},instructions]=$count
-  rows+=("$(printf '| %-16s | %16s | %12s | %14s | %11s | %14s |' "${names[$i]}" "$wall" \
+  rows+=("$(printf '| %-20s | %16s | %12s | %14s | %11s | %14s |' "${names[$i]}" "$wall" \
     "$(group "$count")" "$(group "$peak")" "$writes" "$size")")
 done
 
 printf 'pair-table: %s; wall time over %s runs each, mean +/- standard deviation\n\n' "$program" "$runs"
-printf '| %-16s | %16s | %12s | %14s | %11s | %14s |\n' \
+printf '| %-20s | %16s | %12s | %14s | %11s | %14s |\n' \
   command "wall time (ms)" instructions "peak RSS (KiB)" "write calls" "stripped bytes"
-printf '|%s|%s|%s|%s|%s|%s|\n' "------------------" "-----------------:" \
+printf '|%s|%s|%s|%s|%s|%s|\n' "----------------------" "-----------------:" \
   "-------------:" "---------------:" "------------:" "---------------:"
 printf '%s\n' "${rows[@]}"
 
 printf '\n| ratio | measured | target |\n|---|---:|---:|\n'
+printf '| wall time, pair-table / raw writes | %s | 1.10 at most |\n' \
+  "$(time_ratio pair-table "C raw writes")"
+printf '| wall time, raw writes on glibc / pair-table | %s | 2.00 at least |\n' \
+  "$(time_ratio "C raw writes (glibc)" pair-table)"
 printf '| instructions, pair-table / raw writes | %s | 1.30 at most |\n' \
   "$(ratio "${figure[pair-table,instructions]}" "${figure[C raw writes,instructions]}")"
 printf '| stripped size, pair-table / C stdio | %s | 1.05 at most |\n' \
