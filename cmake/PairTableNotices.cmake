@@ -20,9 +20,6 @@
 include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
 
-# dpkg-query's and the linker's words are read, and paths stay whole.
-set(pair_table_c_locale "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
-
 # Sets <out> to where <file>, as the compiler finds it, comes from: its
 # Debian package and version, and the source package that built it with its
 # version. That is the entry of the package's Built-Using that matches

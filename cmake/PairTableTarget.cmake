@@ -112,6 +112,10 @@ function(pair_table_target target)
   endif()
 endfunction()
 
+# A tool whose words are read runs untranslated (LANGUAGE translates under
+# C.UTF-8 too), and paths in its output stay whole.
+set(pair_table_c_locale "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
+
 # The compiler as the caller named it: CMake keeps the words after the
 # first of a CXX such as "ccache g++" apart, in CMAKE_CXX_COMPILER_ARG1.
 separate_arguments(pair_table_cxx UNIX_COMMAND "${CMAKE_CXX_COMPILER_ARG1}")
@@ -189,7 +193,7 @@ if(pair_table_linux AND NOT MSVC AND NOT PAIR_TABLE_LINKAGE STREQUAL "dynamic")
 
     # The compiler's own folders that hold no C library's headers: the C++
     # library's, then its own (stddef.h, the intrinsics), around musl's.
-    execute_process(COMMAND ${pair_table_cxx} ${flags} -x c++ -E -v -
+    execute_process(COMMAND ${pair_table_c_locale} ${pair_table_cxx} ${flags} -x c++ -E -v -
       INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE said)
     string(REGEX MATCH "search starts here:\n(.*)\nEnd of search list" said "${said}")
     string(REGEX REPLACE "\n +" ";" dirs "${CMAKE_MATCH_1}")
