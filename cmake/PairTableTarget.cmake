@@ -1,9 +1,10 @@
 # What every target of the project gets, and how the shipped program links.
 #
 # pair_table_target(<target>)
-#   C++17 (C11 for C sources) at least, without compiler extensions: a
-#   minimum, so that a caller's CMAKE_CXX_STANDARD or -std= of a later
-#   level wins. High warning levels and, on request, the sanitizers.
+#   C++17 (C11 for C sources) at least, without compiler extensions
+#   (/permissive- with MSVC): a minimum, so that a caller's
+#   CMAKE_CXX_STANDARD or -std= of a later level wins. High warning levels
+#   and, on request, the sanitizers.
 #   Nothing more: hardening, PIE, path mapping and warnings as errors are
 #   flags of the caller's, which the hidden presets in CMakePresets.json
 #   choose for the releases and a distribution chooses for its package.
@@ -94,7 +95,10 @@ function(pair_table_target target)
     target_compile_definitions(${target} PRIVATE NOMINMAX)
   endif()
   if(MSVC)
-    target_compile_options(${target} PRIVATE /W4)
+    # Without extensions there too: Visual C++ keeps its own (binding a
+    # temporary to a non-const reference, say) unless told /permissive-,
+    # which new Visual Studio projects are.
+    target_compile_options(${target} PRIVATE /W4 /permissive-)
     # MSVC deprecates std::strerror and other standard functions in favour of
     # its own _s variants, which other platforms lack.
     target_compile_definitions(${target} PRIVATE _CRT_SECURE_NO_WARNINGS)

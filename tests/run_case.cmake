@@ -69,6 +69,11 @@ endif()
 if(NOT why)
   trace_obstacle(why)
 endif()
+# The driver is a target of its own, which a build of the program alone
+# leaves out.
+if(win32 AND NOT why AND NOT EXISTS "${DRIVER}")
+  set(why "the Windows driver ${DRIVER} is not built: build all targets, not pair-table alone")
+endif()
 # Wine reads the program's path in the locale's character set.
 if(UNDER_WINE AND NOT why)
   foreach(variable IN LISTS ENV)

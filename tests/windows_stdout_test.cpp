@@ -17,12 +17,20 @@
 //   stderr <bytes>             each write to stderr, where it is read back
 //   status <exit code>         last: the program ran
 //
-// The driver judges nothing; a case it cannot set up ends it with status 2.
+// The driver judges nothing; a case it cannot set up ends it with status 2,
+// and "error: " with what failed, on what, and the system's text for why.
+//
+// Every path and name goes through the wide (UTF-16) Win32 functions: the
+// narrow ones, and a narrow main's arguments, have them in the ANSI code
+// page, which lacks most of the world's letters (Greek on a Western
+// European system, say). The report is UTF-8.
 
 // Before windows.h, which would bring in the older winsock.h.
 #include <winsock2.h>
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +45,9 @@ namespace {
 
 // Bytes asked for by each read; more than the program ever writes at once.
 constexpr DWORD read_size = 4096;
+// Room for the system's text for an error, in characters; more than its
+// longest.
+constexpr DWORD text_size = 512;
 
 class Handle {
 public:
@@ -69,8 +80,35 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-std::runtime_error last_error(const std::string &what) {
-    return std::runtime_error(what + " failed, error " + std::to_string(GetLastError()));
+std::string utf8(const std::wstring &text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+// The system's text for an error, without its line end.
+std::string error_text(DWORD code) {
+    std::array<wchar_t, text_size> buffer{};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, buffer.data(), text_size, nullptr);
+    std::wstring text(buffer.data(), length);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    return text.empty() ? "no text for it" : utf8(text);
+}
+
+// What failed, and on what: "CreateProcess <path> failed: error 3: <text>".
+std::runtime_error last_error(const std::wstring &what) {
+    const DWORD code = GetLastError();
+    return std::runtime_error(utf8(what) + " failed: error " + std::to_string(code) + ": " +
+                              error_text(code));
 }
 
 struct Pipe {
@@ -82,7 +120,7 @@ Pipe make_pipe() {
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     if (CreatePipe(&read_end, &write_end, nullptr, 0) == FALSE) {
-        throw last_error("CreatePipe");
+        throw last_error(L"CreatePipe");
     }
     return {Handle(read_end), Handle(write_end)};
 }
@@ -92,26 +130,27 @@ Pipe make_pipe() {
 // mode, each read returns what one WriteFile wrote.
 Pipe make_named_pipe(DWORD mode) {
     static int serial = 0;
-    const std::string name = R"(\\.\pipe\pair-table-test-)" +
-                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    const std::wstring name = LR"(\\.\pipe\pair-table-test-)" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++serial);
     Handle server(
-        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, mode | PIPE_WAIT, 1, 0, 0, 0, nullptr));
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, mode | PIPE_WAIT, 1, 0, 0, 0, nullptr));
     if (!server.valid()) {
-        throw last_error("CreateNamedPipe " + name);
+        throw last_error(L"CreateNamedPipe " + name);
     }
-    Handle client(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    Handle client(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!client.valid()) {
-        throw last_error("CreateFile " + name);
+        throw last_error(L"CreateFile " + name);
     }
     return {std::move(server), std::move(client)};
 }
 
-Handle open_file(const std::string &path, DWORD access, DWORD disposition) {
-    Handle file(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+Handle open_file(const std::wstring &path, DWORD access, DWORD disposition) {
+    Handle file(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        throw last_error("CreateFile " + path);
+        throw last_error(L"CreateFile " + path);
     }
     return file;
 }
@@ -159,27 +198,29 @@ enum class Kind {
 };
 
 struct KindName {
-    const char *name;
+    const wchar_t *name;
     Kind kind;
 };
 
 constexpr std::array kinds{
-    KindName{"pipe", Kind::Pipe},
-    KindName{"reader-gone", Kind::ReaderGone},
-    KindName{"reader-leaves", Kind::ReaderLeaves},
-    KindName{"disconnected", Kind::Disconnected},
-    KindName{"nul", Kind::Nul},
-    KindName{"device", Kind::Device},
-    KindName{"unconnected-socket", Kind::Socket},
-    KindName{"invalid-handle", Kind::InvalidHandle},
-    KindName{"no-handle", Kind::NoHandle},
+    KindName{L"pipe", Kind::Pipe},
+    KindName{L"reader-gone", Kind::ReaderGone},
+    KindName{L"reader-leaves", Kind::ReaderLeaves},
+    KindName{L"disconnected", Kind::Disconnected},
+    KindName{L"nul", Kind::Nul},
+    KindName{L"device", Kind::Device},
+    KindName{L"unconnected-socket", Kind::Socket},
+    KindName{L"invalid-handle", Kind::InvalidHandle},
+    KindName{L"no-handle", Kind::NoHandle},
 };
 
-Kind kind_named(const std::string &name) {
-    const auto *const found = std::find_if(
-        kinds.begin(), kinds.end(), [&](const KindName &entry) { return name == entry.name; });
+Kind kind_named(const std::wstring &name) {
+    // A pointer in libstdc++, but a class in Microsoft's STL: plain auto.
+    // NOLINTNEXTLINE(readability-qualified-auto)
+    const auto found = std::find_if(kinds.begin(), kinds.end(),
+                                    [&](const KindName &entry) { return name == entry.name; });
     if (found == kinds.end()) {
-        throw std::runtime_error("no stdout kind named " + name);
+        throw std::runtime_error("no stdout kind named " + utf8(name));
     }
     return found->kind;
 }
@@ -192,10 +233,10 @@ struct Stream {
 };
 
 // <kind>[=<path>]
-Stream make_stream(const std::string &word) {
-    const std::size_t equals = word.find('=');
+Stream make_stream(const std::wstring &word) {
+    const std::size_t equals = word.find(L'=');
     const Kind kind = kind_named(word.substr(0, equals));
-    const std::string path = equals == std::string::npos ? "" : word.substr(equals + 1);
+    const std::wstring path = equals == std::wstring::npos ? L"" : word.substr(equals + 1);
     Stream out;
     switch (kind) {
     case Kind::Pipe:
@@ -212,7 +253,7 @@ Stream make_stream(const std::string &word) {
         Pipe pipe = make_named_pipe(PIPE_TYPE_BYTE | PIPE_READMODE_BYTE);
         if (kind == Kind::Disconnected) {
             if (DisconnectNamedPipe(pipe.read_end.get()) == FALSE) {
-                throw last_error("DisconnectNamedPipe");
+                throw last_error(L"DisconnectNamedPipe");
             }
         } else {
             out.reader = std::move(pipe.read_end);
@@ -222,7 +263,7 @@ Stream make_stream(const std::string &word) {
         break;
     }
     case Kind::Nul:
-        out.owned = open_file("NUL", GENERIC_WRITE, OPEN_EXISTING);
+        out.owned = open_file(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
         break;
     case Kind::Device:
         out.owned = open_file(path, GENERIC_WRITE, OPEN_EXISTING);
@@ -230,13 +271,13 @@ Stream make_stream(const std::string &word) {
     case Kind::Socket: {
         WSADATA winsock{};
         if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
-            throw last_error("WSAStartup");
+            throw last_error(L"WSAStartup");
         }
         // Without WSA_FLAG_OVERLAPPED, so that the child's plain WriteFile
         // works on it.
         const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, 0);
         if (socket == INVALID_SOCKET) {
-            throw last_error("WSASocket");
+            throw last_error(L"WSASocket");
         }
         // A socket is a kernel handle, closed like one.
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
@@ -256,7 +297,7 @@ Stream make_stream(const std::string &word) {
 void inherit(HANDLE handle) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == FALSE) {
-        throw last_error("SetHandleInformation");
+        throw last_error(L"SetHandleInformation");
     }
 }
 
@@ -287,12 +328,12 @@ std::string collect(Stream &stream) {
 }
 
 struct Launch {
-    std::string program;
-    std::string err_word; // stderr's kind; a message-mode pipe read back where empty
+    std::wstring program;
+    std::wstring err_word; // stderr's kind; a message-mode pipe read back where empty
 };
 
 Outcome run(const Launch &launch, Stream out) {
-    Handle input = open_file("NUL", GENERIC_READ, OPEN_EXISTING);
+    Handle input = open_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
     // Read back, stderr is a message-mode pipe, so that each read is one of
     // the child's writes.
     Pipe err_pipe;
@@ -309,18 +350,18 @@ Outcome run(const Launch &launch, Stream out) {
     inherit(out.child);
     inherit(err.child);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input.get();
     startup.hStdOutput = out.child;
     startup.hStdError = err.child;
     // The program's own name is taken up to the next quote, unescaped.
-    std::string command_line = "\"" + launch.program + "\"";
+    std::wstring command_line = L"\"" + launch.program + L"\"";
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(launch.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+    if (CreateProcessW(launch.program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                        nullptr, nullptr, &startup, &process) == FALSE) {
-        throw last_error("CreateProcess " + launch.program);
+        throw last_error(L"CreateProcess " + launch.program);
     }
     const Handle process_handle(process.hProcess);
     const Handle thread_handle(process.hThread);
@@ -356,17 +397,17 @@ std::string hex(const std::string &bytes) {
 
 // The version resource's fixed versions and US English texts, or why there
 // are none.
-void report_version(const std::string &program) {
+void report_version(const std::wstring &program) {
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
     std::vector<char> data(size);
-    if (size == 0 || GetFileVersionInfoA(program.c_str(), 0, size, data.data()) == FALSE) {
+    if (size == 0 || GetFileVersionInfoW(program.c_str(), 0, size, data.data()) == FALSE) {
         std::printf("version-error %lu\n", GetLastError());
         return;
     }
     void *value = nullptr;
     UINT length = 0;
-    if (VerQueryValueA(data.data(), "\\", &value, &length) != FALSE &&
+    if (VerQueryValueW(data.data(), L"\\", &value, &length) != FALSE &&
         length >= sizeof(VS_FIXEDFILEINFO)) {
         VS_FIXEDFILEINFO fixed{};
         std::memcpy(&fixed, value, sizeof fixed);
@@ -380,21 +421,31 @@ void report_version(const std::string &program) {
                     dotted(fixed.dwProductVersionMS, fixed.dwProductVersionLS).c_str());
     }
     // US English, Unicode: the one translation the resource has.
-    for (const char *name : {"ProductName", "FileVersion", "ProductVersion"}) {
-        const std::string path = std::string(R"(\StringFileInfo\040904b0\)") + name;
-        if (VerQueryValueA(data.data(), path.c_str(), &value, &length) != FALSE) {
-            std::printf("%s %s\n", name, static_cast<const char *>(value));
+    for (const wchar_t *name : {L"ProductName", L"FileVersion", L"ProductVersion"}) {
+        const std::wstring path = std::wstring(LR"(\StringFileInfo\040904b0\)") + name;
+        if (VerQueryValueW(data.data(), path.c_str(), &value, &length) != FALSE) {
+            std::printf("%s %s\n", utf8(name).c_str(),
+                        utf8(static_cast<const wchar_t *>(value)).c_str());
         }
     }
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
-    const std::vector<std::string> args(argv, argv + argc);
+// The arguments as UTF-16, from the command line itself: the same with
+// MinGW-w64 and Visual C++, neither of which then needs a wmain.
+int main() {
+    int argc = 0;
+    wchar_t **const argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr) {
+        std::printf("error: %s\n", last_error(L"CommandLineToArgvW").what());
+        return 2;
+    }
+    const std::vector<std::wstring> args(argv, argv + argc);
+    LocalFree(static_cast<HLOCAL>(argv));
     constexpr std::size_t least = 3;
     constexpr std::size_t most = 4;
-    const std::string stderr_option = "--stderr=";
+    const std::wstring stderr_option = L"--stderr=";
     if (args.size() < least || args.size() > most ||
         (args.size() == most && args[3].rfind(stderr_option, 0) != 0)) {
         static_cast<void>(std::fputs("usage: windows-stdout-test <pair-table.exe> "
