@@ -22,8 +22,9 @@ include(CheckCXXSourceCompiles)
 set(PAIR_TABLE_PRESET "" CACHE STRING
   "The preset this build was configured with (the presets set it), which the notices' relinking steps name")
 
-# dpkg-query's and the linker's words are read, and paths stay whole.
-set(pair_table_c_locale "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
+# dpkg-query's and the linker's words are read, untranslated (LANGUAGE
+# translates under C.UTF-8 too), and paths stay whole.
+set(pair_table_c_locale "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
 
 # Sets <out> to where <file>, as the compiler finds it, comes from: its
 # Debian package and version, and the source package that built it with its

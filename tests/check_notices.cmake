@@ -117,7 +117,7 @@ endif()
 # What dpkg records of <path>: in <out>, each way the notices may say it
 # (the package and, of its sources, one); in <out>_text, the record itself.
 function(dpkg_record out path)
-  set(dpkg "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${DPKG_QUERY}")
+  set(dpkg "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8 "${DPKG_QUERY}")
   execute_process(COMMAND ${dpkg} --search "${path}" OUTPUT_VARIABLE owner
     RESULT_VARIABLE status ERROR_QUIET)
   if(NOT status STREQUAL "0" OR NOT owner MATCHES "^([^:, ]+)(:[a-z0-9]+)?: ")
