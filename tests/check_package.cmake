@@ -22,10 +22,10 @@
 
 # run_case.cmake, included below, compares quoted names as strings.
 cmake_policy(SET CMP0054 NEW)
-# The tools here run in a UTF-8 C locale: their words are read, and a path
-# with non-ASCII letters stays whole (in the C locale, cmake -E tar
-# extracts nothing from such a path, and says nothing).
-set(c_utf8 "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
+# The tools here run in a UTF-8 C locale, untranslated by LANGUAGE: their
+# words are read, and a path with non-ASCII letters stays whole (in the C
+# locale, cmake -E tar extracts nothing from such a path, and says nothing).
+set(c_utf8 "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
 
 if(NOT EXISTS "${PACKAGE}")
   message(FATAL_ERROR "no package at ${PACKAGE}")
