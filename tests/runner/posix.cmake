@@ -5,6 +5,11 @@
 # posix_obstacle(<out>): why the row cannot be set up here, if it cannot.
 function(posix_obstacle out)
   set(${out} "" PARENT_SCOPE)
+  # The allocator is built with the tests, not with the program alone.
+  if(PRELOAD STREQUAL "failing-malloc" AND NOT EXISTS "${FAILING_MALLOC}")
+    set(${out} "the failing allocator ${FAILING_MALLOC} is not built: build all, or the target failing-malloc" PARENT_SCOPE)
+    return()
+  endif()
   if(STDIN STREQUAL "tty")
     set(ENV{SHELL} /bin/sh)
     execute_process(COMMAND "${SCRIPT}" -q -e -c true /dev/null INPUT_FILE /dev/null
