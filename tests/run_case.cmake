@@ -62,6 +62,9 @@ file(MAKE_DIRECTORY "${scratch}")
 # strace names a file by its real path, and says so on stderr where it is
 # given another.
 file(REAL_PATH "${scratch}" scratch)
+# A coverage runtime's own complaint, as when a row's size limit stops
+# libgcov's data file, goes to a file of its own, not the program's stderr.
+set(ENV{GCOV_ERROR_FILE} "${scratch}/gcov-errors")
 
 # What keeps the row from running here, found before it runs.
 set(why "")
