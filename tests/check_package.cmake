@@ -94,7 +94,13 @@ elseif(CHECK STREQUAL "table")
   set(PROGRAM "${UNPACKED}/${PROGRAM}")
   include("${CMAKE_CURRENT_LIST_DIR}/run_case.cmake")
 elseif(CHECK STREQUAL "lintian")
-  execute_process(COMMAND ${c_utf8} "${LINTIAN}" --pedantic --display-info --display-experimental
+  # Its scratch files, some of which it leaves (mldbm-elf-*), go into the
+  # build folder, not /tmp.
+  get_filename_component(scratch "${PACKAGE}" DIRECTORY)
+  set(scratch "${scratch}/lintian-tmp")
+  file(REMOVE_RECURSE "${scratch}")
+  file(MAKE_DIRECTORY "${scratch}")
+  execute_process(COMMAND ${c_utf8} "TMPDIR=${scratch}" "${LINTIAN}" --pedantic --display-info --display-experimental
     --fail-on error,warning,info,pedantic,experimental "${PACKAGE}"
     OUTPUT_VARIABLE tags RESULT_VARIABLE status)
   message(STATUS "${tags}")
