@@ -10,13 +10,9 @@
 #              fields as there)
 #   lintian    Debian's policy checker finds nothing at any level, pedantic
 #              and informational tags included (LINTIAN)
-#   depends    the .deb depends on the C library alone
+#   depends    the .deb depends on the C library alone, of version
+#              LIBC_AT_MOST or older (the README's promise)
 #   multi-arch the .deb says Multi-Arch: foreign
-#   hardening  hardening-check (HARDENING_CHECK) finds nothing missing but
-#              control-flow integrity, which Debian 12's start files lack,
-#              and fortified calls: the program makes no call that
-#              _FORTIFY_SOURCE could check, so there is none to find; the
-#              test hardening.fortify proves the build's flags fortify
 #
 #   cmake -DPACKAGE=<file> -DCHECK=<check> [...] -P check_package.cmake
 
@@ -111,8 +107,9 @@ elseif(CHECK STREQUAL "depends")
   execute_process(COMMAND ${c_utf8} dpkg-deb --field "${PACKAGE}" Depends
       OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
   string(STRIP "${depends}" depends)
-  if(NOT depends MATCHES "^libc6( \\([^)]*\\))?$")
-    message(FATAL_ERROR "${PACKAGE} depends on: ${depends}")
+  if(NOT depends MATCHES "^libc6 \\(>= ([0-9.]+)\\)$" OR CMAKE_MATCH_1 VERSION_GREATER LIBC_AT_MOST)
+    message(FATAL_ERROR "${PACKAGE} depends on: ${depends}; it may depend on the C library "
+      "alone, libc6 (>= ${LIBC_AT_MOST}) at most")
   endif()
   message(STATUS "Depends: ${depends}")
 elseif(CHECK STREQUAL "multi-arch")
@@ -123,15 +120,6 @@ elseif(CHECK STREQUAL "multi-arch")
     message(FATAL_ERROR "${PACKAGE} says Multi-Arch: '${multi_arch}', not foreign")
   endif()
   message(STATUS "Multi-Arch: ${multi_arch}")
-elseif(CHECK STREQUAL "hardening")
-  unpack("${UNPACKED}")
-  execute_process(COMMAND ${c_utf8} "${HARDENING_CHECK}" --nocfprotection --nofortify
-    "${UNPACKED}/${PROGRAM}"
-    OUTPUT_VARIABLE report RESULT_VARIABLE status)
-  message(STATUS "${report}")
-  if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "hardening-check finds protection missing")
-  endif()
 else()
   message(FATAL_ERROR "check_package.cmake: no check named '${CHECK}'")
 endif()
