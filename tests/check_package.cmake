@@ -91,12 +91,18 @@ elseif(CHECK STREQUAL "table")
   include("${CMAKE_CURRENT_LIST_DIR}/run_case.cmake")
 elseif(CHECK STREQUAL "lintian")
   # Its scratch files, some of which it leaves (mldbm-elf-*), go into the
-  # build folder, not /tmp.
+  # build folder, not /tmp; but lintian cannot open its own files in a
+  # folder whose path has non-ASCII letters, and there it takes the
+  # caller's TMPDIR.
   get_filename_component(scratch "${PACKAGE}" DIRECTORY)
   set(scratch "${scratch}/lintian-tmp")
-  file(REMOVE_RECURSE "${scratch}")
-  file(MAKE_DIRECTORY "${scratch}")
-  execute_process(COMMAND ${c_utf8} "TMPDIR=${scratch}" "${LINTIAN}" --pedantic --display-info --display-experimental
+  set(tmpdir "")
+  if(scratch MATCHES "^[ -~]*$")
+    file(REMOVE_RECURSE "${scratch}")
+    file(MAKE_DIRECTORY "${scratch}")
+    set(tmpdir "TMPDIR=${scratch}")
+  endif()
+  execute_process(COMMAND ${c_utf8} ${tmpdir} "${LINTIAN}" --pedantic --display-info --display-experimental
     --fail-on error,warning,info,pedantic,experimental "${PACKAGE}"
     OUTPUT_VARIABLE tags RESULT_VARIABLE status)
   message(STATUS "${tags}")
