@@ -65,7 +65,8 @@ if(PACKAGE MATCHES "\\.deb$")
   tool(shlibdeps dpkg-shlibdeps)
   file(WRITE "${stage}/debian/control" "")
   file(MAKE_DIRECTORY "${root}/DEBIAN")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${shlibdeps}" -O
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8 "${shlibdeps}" -O
       root/usr/bin/pair-table
     WORKING_DIRECTORY "${stage}" OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX REPLACE "^shlibs:Depends=([^\n]*)\n?$" "\\1" depends "${depends}")

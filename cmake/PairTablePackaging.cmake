@@ -86,6 +86,48 @@ endif()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# pair_table_open_folders(BEGIN|END <folder>...): CMake makes the folders
+# that an install needs on the way with the installer's umask, whatever the
+# setting above says, so that under umask 077 nobody else could read the
+# manual page. BEGIN, before the install rules, notes which of the <folder>s
+# (the rules' destinations) and their parents do not exist yet; END, after
+# them, gives those it made mode 0755, as a package's folders have.
+function(pair_table_open_folders when)
+  if(when STREQUAL "BEGIN")
+    set(folders "")
+    foreach(folder IN LISTS ARGN)
+      string(REGEX REPLACE "([\\\"$])" "\\\\\\1" folder "${folder}")
+      string(APPEND folders " \"${folder}\"")
+    endforeach()
+    string(CONFIGURE [[
+      set(pair_table_made_folders "")
+      foreach(folder IN ITEMS@folders@)
+        if(NOT IS_ABSOLUTE "${folder}")
+          set(folder "${CMAKE_INSTALL_PREFIX}/${folder}")
+        endif()
+        cmake_path(SET folder NORMALIZE "$ENV{DESTDIR}${folder}")
+        while(NOT IS_DIRECTORY "${folder}" AND NOT folder IN_LIST pair_table_made_folders)
+          list(APPEND pair_table_made_folders "${folder}")
+          get_filename_component(folder "${folder}" DIRECTORY)
+        endwhile()
+      endforeach()
+    ]] code @ONLY)
+  else()
+    set(code [[
+      foreach(folder IN LISTS pair_table_made_folders)
+        if(IS_DIRECTORY "${folder}")
+          file(CHMOD "${folder}" PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+        endif()
+      endforeach()
+    ]])
+    string(REPLACE "\${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS}"
+      "${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS}" code "${code}")
+  endif()
+  # The install script sets no policies of its own.
+  install(CODE "cmake_policy(PUSH)\ncmake_policy(VERSION 3.25)\n${code}\ncmake_policy(POP)"
+    ALL_COMPONENTS)
+endfunction()
+
 configure_file(man/pair-table.1.in pair-table.1 @ONLY)
 set(pair_table_manual "${PROJECT_BINARY_DIR}/pair-table.1")
 
@@ -114,6 +156,12 @@ else()
   set(pair_table_generator TGZ)
 endif()
 
+if(PAIR_TABLE_PACKAGE STREQUAL "deb" OR NOT PAIR_TABLE_PACKAGE)
+  pair_table_open_folders(BEGIN "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_MANDIR}/man1"
+    "${CMAKE_INSTALL_DOCDIR}")
+else()
+  pair_table_open_folders(BEGIN .)
+endif()
 if(PAIR_TABLE_PACKAGE STREQUAL "deb")
   install(TARGETS pair-table RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   # Debian's machine-readable copyright file, made from LICENSE.
@@ -182,6 +230,7 @@ else()
     DESTINATION "${CMAKE_INSTALL_DOCDIR}")
   install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT licence EXCLUDE_FROM_ALL)
 endif()
+pair_table_open_folders(END)
 
 # The package this build makes and, for an archive, its one top folder,
 # for the tests that make and check it (tests/PackageTests.cmake).

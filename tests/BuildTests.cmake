@@ -32,10 +32,16 @@ else()
   if(WIN32)
     set(allowed "-DALLOWED=^(KERNEL32|ADVAPI32|msvcrt|ucrtbase|api-ms-win-.*)\\.dll$")
   elseif(pair_table_linkage STREQUAL "dynamic")
-    # libc++ keeps std::to_chars's digits in the library itself.
+    # The C++ library where the build's flags (tests/CMakeLists.txt's, CXX's
+    # words too) take code from it: libc++ keeps std::to_chars's digits in
+    # the library itself, and libstdc++'s checks, which a user asks for with
+    # _GLIBCXX_ASSERTIONS or _GLIBCXX_DEBUG, report a failed one there (at
+    # -O0, to_chars's check of its base stays in).
     set(cxx_library "")
-    if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-stdlib=libc\\+\\+")
+    if(flags MATCHES "-stdlib=libc\\+\\+")
       set(cxx_library "|libc\\+\\+(abi)?\\.so\\.1")
+    elseif(flags MATCHES "-D *_GLIBCXX_(ASSERTIONS|DEBUG)")
+      set(cxx_library "|libstdc\\+\\+\\.so\\.6")
     endif()
     set(allowed "-DALLOWED=^(libc\\.so\\.[0-9]+|ld[-.a-z0-9_]*\\.so\\.[0-9.]+|libgcc_s\\.so\\.1${cxx_library})$")
   endif()
@@ -111,7 +117,7 @@ if(NOT WIN32)
   find_program(PAIR_TABLE_GROFF groff)
   if(PAIR_TABLE_GROFF)
     add_test(NAME manual
-      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
+      COMMAND ${CMAKE_COMMAND} -E env --unset=LANGUAGE LC_ALL=C.UTF-8
         "${PAIR_TABLE_GROFF}" -man -ww -z "${pair_table_manual}")
     set_tests_properties(manual PROPERTIES FAIL_REGULAR_EXPRESSION ".")
   else()

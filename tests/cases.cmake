@@ -56,7 +56,7 @@ pair_table_case(args-spaces       STDIN file ARGS "a b" " " "\"quoted\"")
 pair_table_case(args-many         STDIN file ARGS_OF 1000x1)
 pair_table_case(args-long         ON posix STDIN file STDOUT pipe ARGS_OF 1x100000)
 pair_table_case(env-empty         ON posix STDIN file STDOUT pipe ENV -)
-pair_table_case(env-unusual       STDIN file ENV POSIXLY_CORRECT=1 TZ=Pacific/Kiritimati COLUMNS=3 LC_ALL=fr_FR.UTF-8 LANG=de_DE.UTF-8)
+pair_table_case(env-unusual       STDIN file ENV POSIXLY_CORRECT=1 TZ=Pacific/Kiritimati COLUMNS=3 LC_ALL=fr_FR.UTF-8 LANG=de_DE.UTF-8 LANGUAGE=fr:de)
 
 # Standard input is never read, whatever it is.
 pair_table_case(stdin-closed      ON posix STDIN closed EXPECT_READS none)

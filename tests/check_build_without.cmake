@@ -7,7 +7,7 @@
 #                   configuring must say so, and the rest pass
 #
 #   cmake -DWITHOUT=strace -DSOURCE=<project> -DBUILD=<scratch folder>
-#         -DGOLDEN=<file> -DCXX=<compiler> -DGENERATOR=<generator>
+#         -DGOLDEN=<file> -DCXX=<compiler [words]> -DGENERATOR=<generator>
 #         -DMAKE_PROGRAM=<build tool> -P check_build_without.cmake
 
 function(run)
@@ -18,8 +18,11 @@ function(run)
   set(output "${out}" PARENT_SCOPE)
 endfunction()
 
-set(configure "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${BUILD}" -G "${GENERATOR}"
-  "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+# The compiler as the user gave it, words after it ("ccache g++") kept: CXX
+# splits them as CMake does.
+set(configure "${CMAKE_COMMAND}" -E env "CXX=${CXX}"
+  "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${BUILD}" -G "${GENERATOR}"
+  "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
 if(WITHOUT STREQUAL "strace")
   set(ignored "")
   string(REPLACE ":" ";" path "$ENV{PATH}")

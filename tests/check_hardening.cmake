@@ -29,9 +29,13 @@ if(NOT HARDENED)
   return()
 endif()
 
+# The tools' words are read: in the C locale's, which LANGUAGE would still
+# translate under C.UTF-8.
+set(c_locale "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
+
 # The output of a tool, whose words are read, as a list of lines.
 function(read out)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 ${ARGN}
+  execute_process(COMMAND ${c_locale} ${ARGN}
     OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "${ARGN} failed (${status}):\n${err}")
@@ -53,7 +57,7 @@ endmacro()
 # main's code, as GNU objdump or llvm-objdump disassembles it.
 set(main_code "")
 foreach(option --disassemble=main --disassemble-symbols=main)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${OBJDUMP}" ${option} "${PROGRAM}"
+  execute_process(COMMAND ${c_locale} "${OBJDUMP}" ${option} "${PROGRAM}"
     OUTPUT_VARIABLE main_code ERROR_QUIET)
   if(main_code MATCHES "<main>:")
     break()
@@ -62,13 +66,48 @@ endforeach()
 if(NOT main_code MATCHES "<main>:")
   message(FATAL_ERROR "${OBJDUMP} shows no code of main in ${PROGRAM}: is it stripped?")
 endif()
+# Whether main's code calls glibc's handler, or its local alias on i686:
+# directly, past a POWER function's global entry, or through a PLT entry
+# that the disassembler names after it (GNU objdump's "@plt", mold's own
+# "$plt" symbol). An entry it leaves unnamed (llvm-objdump's "<.plt+0x20>"
+# beside ld's PLT) is told by what it jumps through: the GOT slot that the
+# handler's relocation fills.
+function(calls_stack_protector out)
+  set(${out} OFF PARENT_SCOPE)
+  if(main_code MATCHES "<__stack_chk_fail(_local)?[@$+>]")
+    set(${out} ON PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX MATCHALL "(0x)?[0-9a-f]+ <\\.plt[.a-z]*\\+0x[0-9a-f]+>" entries "${main_code}")
+  if(NOT entries OR NOT READELF)
+    return()
+  endif()
+  read(relocations "${READELF}" -W --relocs "${PROGRAM}")
+  set(slots "")
+  foreach(line IN LISTS relocations)
+    if(line MATCHES "^ *0*([0-9a-f]+) +[0-9a-f]+ +R_[A-Z0-9_]+ +[0-9a-f]+ +__stack_chk_fail(@| |$)")
+      list(APPEND slots "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES entries)
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^(0x)?0*([0-9a-f]+) .*$" "\\2" entry "${entry}")
+    math(EXPR stop "0x${entry} + 16" OUTPUT_FORMAT HEXADECIMAL)
+    read(code "${OBJDUMP}" -d --start-address=0x${entry} --stop-address=${stop} "${PROGRAM}")
+    foreach(line IN LISTS code)
+      # The slot a PLT entry jumps through, as both objdumps compute it.
+      if(line MATCHES "# (0x)?0*([0-9a-f]+)( |$)" AND CMAKE_MATCH_2 IN_LIST slots)
+        set(${out} ON PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
 if(ASAN)
   message(STATUS "the stack protector: not checked, AddressSanitizer guards main's arrays")
 else()
-  # glibc's handler, or its local alias on i686, called directly, through
-  # the PLT or past a POWER function's global entry.
-  expect("the stack protector in main's code (a call of __stack_chk_fail)"
-    main_code MATCHES "<__stack_chk_fail(_local)?[@+>]")
+  calls_stack_protector(protected)
+  expect("the stack protector in main's code (a call of __stack_chk_fail)" protected)
 endif()
 
 if(FORMAT STREQUAL "ELF")

@@ -1,5 +1,6 @@
-# Installs the build into a scratch prefix, as "cmake --install" does for a
-# user, and checks what it put there: exactly EXPECTED (paths under the
+# Installs the build into a new scratch prefix, as "cmake --install" does
+# for a user under umask 077, and checks what it put there: every folder it
+# made open to all (mode 0755), exactly EXPECTED (paths under the
 # prefix, joined by "|"), no licence file among them (a distribution
 # installs licences its own way), every one of them listed in the
 # install_manifest.txt that the README's removal reads; and the component
@@ -18,7 +19,13 @@ function(install_into prefix)
   if(CONFIG)
     set(config --config "${CONFIG}")
   endif()
-  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${prefix}"
+  # Under a strict umask, which must not close the folders that the install
+  # makes to other users.
+  set(strict_umask "")
+  if(CMAKE_HOST_UNIX)
+    set(strict_umask sh -c "umask 077 && exec \"$@\"" sh)
+  endif()
+  execute_process(COMMAND ${strict_umask} "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${prefix}"
     ${config} ${ARGN}
     OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
@@ -30,6 +37,15 @@ function(install_into prefix)
   file(GLOB_RECURSE files RELATIVE "${prefix}" "${pattern}/*")
   list(SORT files)
   set(installed "${files}" PARENT_SCOPE)
+  if(CMAKE_HOST_UNIX)
+    execute_process(COMMAND find "${prefix}" -type d ! -perm 0755
+      OUTPUT_VARIABLE closed RESULT_VARIABLE status)
+    if(NOT status STREQUAL "0" OR NOT closed STREQUAL "")
+      put_back_manifests()
+      message(FATAL_ERROR "under umask 077, cmake --install ${ARGN} made folders whose mode is "
+        "not 0755 (${status}):\n${closed}")
+    endif()
+  endif()
 endfunction()
 
 function(same what got wanted)

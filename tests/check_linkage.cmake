@@ -5,9 +5,10 @@
 #
 # Without ALLOWED, the executable must load no shared library at all.
 
-# The tool's output is parsed, and the path stays whole.
+# The tool's output is parsed, in words that LANGUAGE does not translate,
+# and the path stays whole.
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${OBJDUMP}" -p "${PROGRAM}"
+  COMMAND "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8 "${OBJDUMP}" -p "${PROGRAM}"
   OUTPUT_VARIABLE headers
   ERROR_VARIABLE err
   RESULT_VARIABLE status)

@@ -125,7 +125,7 @@ function(dpkg_record out path)
     set(${out}_text "${dir}/debian-source: ${source}" PARENT_SCOPE)
     return()
   endif()
-  set(dpkg "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8 "${DPKG_QUERY}")
+  set(dpkg "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8 "${DPKG_QUERY}")
   execute_process(COMMAND ${dpkg} --search "${path}" OUTPUT_VARIABLE owner
     RESULT_VARIABLE status ERROR_QUIET)
   if(NOT status STREQUAL "0" OR NOT owner MATCHES "^(([^:, ]+)(:[a-z0-9]+)?): ")

@@ -10,22 +10,18 @@
 #              fields as there)
 #   lintian    Debian's policy checker finds nothing at any level, pedantic
 #              and informational tags included (LINTIAN)
-#   depends    the .deb depends on the C library alone
+#   depends    the .deb depends on the C library alone, of version
+#              LIBC_AT_MOST or older (the README's promise)
 #   multi-arch the .deb says Multi-Arch: foreign
-#   hardening  hardening-check (HARDENING_CHECK) finds nothing missing but
-#              control-flow integrity, which Debian 12's start files lack,
-#              and fortified calls: the program makes no call that
-#              _FORTIFY_SOURCE could check, so there is none to find; the
-#              test hardening.fortify proves the build's flags fortify
 #
 #   cmake -DPACKAGE=<file> -DCHECK=<check> [...] -P check_package.cmake
 
 # run_case.cmake, included below, compares quoted names as strings.
 cmake_policy(SET CMP0054 NEW)
-# The tools here run in a UTF-8 C locale: their words are read, and a path
-# with non-ASCII letters stays whole (in the C locale, cmake -E tar
-# extracts nothing from such a path, and says nothing).
-set(c_utf8 "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
+# The tools here run in a UTF-8 C locale, untranslated by LANGUAGE: their
+# words are read, and a path with non-ASCII letters stays whole (in the C
+# locale, cmake -E tar extracts nothing from such a path, and says nothing).
+set(c_utf8 "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
 
 if(NOT EXISTS "${PACKAGE}")
   message(FATAL_ERROR "no package at ${PACKAGE}")
@@ -94,7 +90,19 @@ elseif(CHECK STREQUAL "table")
   set(PROGRAM "${UNPACKED}/${PROGRAM}")
   include("${CMAKE_CURRENT_LIST_DIR}/run_case.cmake")
 elseif(CHECK STREQUAL "lintian")
-  execute_process(COMMAND ${c_utf8} "${LINTIAN}" --pedantic --display-info --display-experimental
+  # Its scratch files, some of which it leaves (mldbm-elf-*), go into the
+  # build folder, not /tmp; but lintian cannot open its own files in a
+  # folder whose path has non-ASCII letters, and there it takes the
+  # caller's TMPDIR.
+  get_filename_component(scratch "${PACKAGE}" DIRECTORY)
+  set(scratch "${scratch}/lintian-tmp")
+  set(tmpdir "")
+  if(scratch MATCHES "^[ -~]*$")
+    file(REMOVE_RECURSE "${scratch}")
+    file(MAKE_DIRECTORY "${scratch}")
+    set(tmpdir "TMPDIR=${scratch}")
+  endif()
+  execute_process(COMMAND ${c_utf8} ${tmpdir} "${LINTIAN}" --pedantic --display-info --display-experimental
     --fail-on error,warning,info,pedantic,experimental "${PACKAGE}"
     OUTPUT_VARIABLE tags RESULT_VARIABLE status)
   message(STATUS "${tags}")
@@ -105,8 +113,9 @@ elseif(CHECK STREQUAL "depends")
   execute_process(COMMAND ${c_utf8} dpkg-deb --field "${PACKAGE}" Depends
       OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
   string(STRIP "${depends}" depends)
-  if(NOT depends MATCHES "^libc6( \\([^)]*\\))?$")
-    message(FATAL_ERROR "${PACKAGE} depends on: ${depends}")
+  if(NOT depends MATCHES "^libc6 \\(>= ([0-9.]+)\\)$" OR CMAKE_MATCH_1 VERSION_GREATER LIBC_AT_MOST)
+    message(FATAL_ERROR "${PACKAGE} depends on: ${depends}; it may depend on the C library "
+      "alone, libc6 (>= ${LIBC_AT_MOST}) at most")
   endif()
   message(STATUS "Depends: ${depends}")
 elseif(CHECK STREQUAL "multi-arch")
@@ -117,15 +126,6 @@ elseif(CHECK STREQUAL "multi-arch")
     message(FATAL_ERROR "${PACKAGE} says Multi-Arch: '${multi_arch}', not foreign")
   endif()
   message(STATUS "Multi-Arch: ${multi_arch}")
-elseif(CHECK STREQUAL "hardening")
-  unpack("${UNPACKED}")
-  execute_process(COMMAND ${c_utf8} "${HARDENING_CHECK}" --nocfprotection --nofortify
-    "${UNPACKED}/${PROGRAM}"
-    OUTPUT_VARIABLE report RESULT_VARIABLE status)
-  message(STATUS "${report}")
-  if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "hardening-check finds protection missing")
-  endif()
 else()
   message(FATAL_ERROR "check_package.cmake: no check named '${CHECK}'")
 endif()

@@ -22,9 +22,11 @@ include("${FACTS}")
 if(NOT DEFINED PROGRAM)
   set(PROGRAM "${BUILT_PROGRAM}")
 endif()
-# Tools' output is read here, and Wine needs UTF-8 to open a path with
-# non-ASCII letters; a row's ENV gives the program its own.
+# Tools' output is read here, untranslated (LANGUAGE translates under
+# C.UTF-8 too), and Wine needs UTF-8 to open a path with non-ASCII letters;
+# a row's ENV gives the program its own.
 set(ENV{LC_ALL} C.UTF-8)
+unset(ENV{LANGUAGE})
 
 function(fail what)
   message(FATAL_ERROR "${NAME}: ${what}")
@@ -60,6 +62,9 @@ file(MAKE_DIRECTORY "${scratch}")
 # strace names a file by its real path, and says so on stderr where it is
 # given another.
 file(REAL_PATH "${scratch}" scratch)
+# A coverage runtime's own complaint, as when a row's size limit stops
+# libgcov's data file, goes to a file of its own, not the program's stderr.
+set(ENV{GCOV_ERROR_FILE} "${scratch}/gcov-errors")
 
 # What keeps the row from running here, found before it runs.
 set(why "")

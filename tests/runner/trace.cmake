@@ -50,11 +50,39 @@ function(trace_command out log)
   set(${out} ${trace} -- PARENT_SCOPE)
 endfunction()
 
+# trace_stream(<out> <fd> <kind> <file>): the regular expression that tells
+# a stream's calls in the log: its descriptor, and the file it reaches as
+# strace -y names it (none, where the row closes it). The number alone
+# would not do: a profiling runtime opens its data file at exit on the
+# descriptor that the program closed, stdout. <file> is the end of the
+# path of the row's file or FIFO ("rows/<row>/stdout"): strace writes the
+# rest's non-ASCII letters as escapes.
+function(trace_stream out fd kind file)
+  # The log's brackets and ";" are read as ".", as check_trace() reads it.
+  string(REGEX REPLACE "[][;]" "." file "${file}")
+  string(REGEX REPLACE "([\\^$.|?*+(){}])" "\\\\\\1" file "${file}")
+  set(file "[^>]*/${file}")
+  if(kind STREQUAL "closed")
+    set(${out} "${fd}" PARENT_SCOPE)
+    return()
+  elseif(kind MATCHES "^(null|full)$")
+    set(reached "/dev/${kind}")
+  elseif(kind STREQUAL "tty")
+    set(reached "/dev/pts/[0-9]+")
+  elseif(kind STREQUAL "gone" OR (kind STREQUAL "pipe" AND fd STREQUAL "1"))
+    set(reached "pipe:\\.[0-9]+\\.")
+  else()
+    set(reached "${file}")
+  endif()
+  set(${out} "${fd}<(${reached})>" PARENT_SCOPE)
+endfunction()
+
 # check_trace(<log> <stdin> <stdout> <stderr>): what strace saw, where the
-# streams are the descriptors that the regular expressions match (empty:
-# not to be told apart): no read of stdin, one write to stderr at most (the
-# line, where EXPECT_ERR gives it), and with EXPECT_WRITES lines each line
-# of the table a write of its own.
+# streams are the descriptors and files that the regular expressions match
+# (empty: not to be told apart): no read of stdin, one plain write to
+# stderr at most (the line, where EXPECT_ERR gives it), and with
+# EXPECT_WRITES lines each line of the table a call of its own: a write, or
+# a writev whose pieces make the line (musl's stdio).
 function(check_trace log stdin_fd stdout_fd stderr_fd)
   file(READ "${log}" text)
   # As a list of lines: what was read or written may hold ";" or unbalanced
@@ -85,23 +113,31 @@ function(check_trace log stdin_fd stdout_fd stderr_fd)
     set(path "${CMAKE_MATCH_4}")
     set(fd "${CMAKE_MATCH_3}${CMAKE_MATCH_4}")
     set(bytes "${CMAKE_MATCH_5}")
+    # The bytes of a write, or of a writev's pieces (its brackets read as
+    # "."), shown whole.
     set(plain FALSE)
+    set(gathered FALSE)
     if(syscall STREQUAL "write" AND bytes MATCHES "^\"([^\"]*)\", [0-9]+\\) += -?[0-9]+")
       set(plain TRUE)
       set(bytes "${CMAKE_MATCH_1}")
+    elseif(syscall STREQUAL "writev"
+           AND bytes MATCHES "^\\.((\\{iov_base=(\"[^\"]*\"|NULL), iov_len=[0-9]+\\}(, )?)+)\\., [0-9]+\\) += -?[0-9]+")
+      set(gathered TRUE)
+      string(REGEX MATCHALL "iov_base=\"[^\"]*\"" pieces "${CMAKE_MATCH_1}")
+      string(REPLACE "iov_base=" "" pieces "${pieces}")
+      string(REPLACE "\"" "" bytes "${pieces}")
     endif()
     if(syscall MATCHES "^p?readv?(64)?$" AND NOT stdin_fd STREQUAL "" AND fd MATCHES "^${stdin_fd}$")
-      # With stdin closed, the loader's own files may take descriptor 0 for
-      # a while; only a read of the closed descriptor itself reads stdin.
-      if(NOT (STDIN STREQUAL "closed" AND NOT path STREQUAL ""))
-        string(APPEND failures "read stdin: ${call}\n")
-      endif()
+      string(APPEND failures "read stdin: ${call}\n")
     elseif(syscall MATCHES "write" AND NOT stdout_fd STREQUAL "" AND fd MATCHES "^${stdout_fd}$")
-      if(NOT plain)
+      if(NOT plain AND NOT gathered)
         string(APPEND failures "not one plain write to stdout: ${call}\n")
       endif()
       list(APPEND stdout_writes "${bytes}")
     elseif(syscall MATCHES "write" AND NOT stderr_fd STREQUAL "" AND fd MATCHES "^${stderr_fd}$")
+      if(NOT plain)
+        string(APPEND failures "not one plain write to stderr: ${call}\n")
+      endif()
       # What the program handed over, whatever room the file had for it.
       list(APPEND stderr_writes "${bytes}")
     endif()
