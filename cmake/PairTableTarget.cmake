@@ -240,12 +240,16 @@ endif()
 if(pair_table_static_options AND NOT MSVC)
   block()
     set(dir "${CMAKE_BINARY_DIR}/CMakeFiles/pair-table-linkage")
-    file(WRITE "${dir}/probe.cpp" "#include <cstdio>\nint main() { return std::puts(\"1\") < 0; }\n")
+    # No header: what is probed is the link, and the headers' folders, which
+    # try_compile would split at a space, are the program's to use.
+    file(WRITE "${dir}/probe.cpp"
+      "extern \"C\" int puts(const char *);\nint main() { return puts(\"1\") < 0; }\n")
     string(REPLACE ";" " " options "${pair_table_static_options}")
     string(REPLACE "LINKER:" "-Wl," options "${options}")
     separate_arguments(options UNIX_COMMAND "${options}")
-    try_compile(linked "${dir}/build" SOURCES "${dir}/probe.cpp"
-      COMPILE_DEFINITIONS ${pair_table_static_compile}
+    set(compile ${pair_table_static_compile})
+    list(FILTER compile EXCLUDE REGEX "^-isystem")
+    try_compile(linked "${dir}/build" SOURCES "${dir}/probe.cpp" COMPILE_DEFINITIONS ${compile}
       LINK_OPTIONS ${options} OUTPUT_VARIABLE output NO_CACHE)
     if(NOT linked)
       set(said "")
