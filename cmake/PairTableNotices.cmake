@@ -28,8 +28,8 @@ include(CheckCXXSourceCompiles)
 # package's copyright file to <terms_var> when <copyright> is on.
 function(pair_table_notices_from out terms_var library file source_regex copyright)
   set(musl_option "")
-  if(PAIR_TABLE_MUSL_LIB)
-    set(musl_option "-B${PAIR_TABLE_MUSL_LIB}/")
+  if(pair_table_musl_lib)
+    set(musl_option "-B${pair_table_musl_lib}/")
   endif()
   pair_table_file_name(path ${file} ${musl_option})
   get_filename_component(dir "${path}" DIRECTORY)
@@ -171,7 +171,7 @@ function(pair_table_notices_test target)
     add_test(NAME notices
       COMMAND ${CMAKE_COMMAND} "-DMAP=${map}" "-DNOTICES=${notices}"
         "-DLINK_DIR=${binary_dir}" "-DOWN_OBJECTS=${binary_dir}/CMakeFiles/${target}.dir"
-        "-DLIBC_DIR=${PAIR_TABLE_MUSL_LIB}" "-DDPKG_QUERY=${PAIR_TABLE_DPKG_QUERY}"
+        "-DLIBC_DIR=${pair_table_musl_lib}" "-DDPKG_QUERY=${PAIR_TABLE_DPKG_QUERY}"
         -P "${PROJECT_SOURCE_DIR}/tests/check_notices.cmake")
   endif()
 endfunction()
