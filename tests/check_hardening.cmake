@@ -4,11 +4,12 @@
 # has a loader and is bound at once; a static-pie one is position-independent
 # and bound at once but has no loader and loads no library, which tells it
 # from a dynamic one; a plainly static one has neither a loader nor a
-# dynamic section, and on musl no read-only relocations. On PE: ASLR (also above 4 GiB) and a non-executable stack
-# and heap. On both, main's code calls the stack protector's failure
-# handler, which it does only where it checks its frame's guard (main has
-# arrays, which -fstack-protector-strong protects); the unstripped program
-# of the build folder keeps the names that show it. A sanitized program's
+# dynamic section, and (on musl) no read-only relocations, so it fails. On
+# PE: ASLR (also above 4 GiB) and a non-executable stack and heap. On both,
+# main's code calls the stack protector's failure handler, which it does
+# only where it checks its frame's guard (main has arrays, which
+# -fstack-protector-strong protects); the unstripped program of the build
+# folder keeps the names that show it. A sanitized program's
 # arrays are AddressSanitizer's to guard, in place of the protector's.
 #
 #   cmake -DPROGRAM=<exe> -DFORMAT=ELF -DREADELF=<readelf or llvm-readelf>
