@@ -217,8 +217,7 @@ if(pair_table_linux AND NOT MSVC AND NOT PAIR_TABLE_LINKAGE STREQUAL "dynamic")
         OUTPUT_VARIABLE own OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
       set(own "${own}/include")
     else()
-      execute_process(COMMAND ${pair_table_cxx} ${flags} -print-file-name=include
-        OUTPUT_VARIABLE own OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      pair_table_file_name(own include)
     endif()
     if(NOT cxx_dirs OR NOT IS_DIRECTORY "${own}")
       message(FATAL_ERROR "pair-table: ${CMAKE_CXX_COMPILER} shows neither its C++ library's "
@@ -243,13 +242,10 @@ if(pair_table_static_options AND NOT MSVC)
     # try_compile would split at a space, are the program's to use.
     file(WRITE "${dir}/probe.cpp"
       "extern \"C\" int puts(const char *);\nint main() { return puts(\"1\") < 0; }\n")
-    string(REPLACE ";" " " options "${pair_table_static_options}")
-    string(REPLACE "LINKER:" "-Wl," options "${options}")
-    separate_arguments(options UNIX_COMMAND "${options}")
     set(compile ${pair_table_static_compile})
     list(FILTER compile EXCLUDE REGEX "^-isystem")
     try_compile(linked "${dir}/build" SOURCES "${dir}/probe.cpp" COMPILE_DEFINITIONS ${compile}
-      LINK_OPTIONS ${options} OUTPUT_VARIABLE output NO_CACHE)
+      LINK_OPTIONS ${pair_table_static_options} OUTPUT_VARIABLE output NO_CACHE)
     if(NOT linked)
       set(said "")
       string(REPLACE "\n" ";" lines "${output}")

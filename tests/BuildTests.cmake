@@ -117,8 +117,7 @@ if(NOT WIN32)
   find_program(PAIR_TABLE_GROFF groff)
   if(PAIR_TABLE_GROFF)
     add_test(NAME manual
-      COMMAND ${CMAKE_COMMAND} -E env --unset=LANGUAGE LC_ALL=C.UTF-8
-        "${PAIR_TABLE_GROFF}" -man -ww -z "${pair_table_manual}")
+      COMMAND ${pair_table_c_locale} "${PAIR_TABLE_GROFF}" -man -ww -z "${pair_table_manual}")
     set_tests_properties(manual PROPERTIES FAIL_REGULAR_EXPRESSION ".")
   else()
     message(STATUS "pair-table: groff not found (Debian: groff-base); the manual page's check is left out")
