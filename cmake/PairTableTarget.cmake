@@ -142,7 +142,9 @@ endfunction()
 # A static Linux program is musl's: its headers, in place of the C
 # library's, and its libc.a and start files, first in the compiler's search,
 # for the static links alone, since CMake's own checks link with the
-# system's C library.
+# system's C library. musl applies no read-only relocations to a static
+# program (only its dynamic loader does), so the link makes no GNU_RELRO
+# header that would claim them.
 set(pair_table_static_compile "")
 set(pair_table_static_c_compile "")
 set(pair_table_static_options "")
@@ -160,38 +162,42 @@ if(pair_table_linux AND NOT MSVC AND NOT PAIR_TABLE_LINKAGE STREQUAL "dynamic")
   block(SCOPE_FOR VARIABLES PROPAGATE pair_table_static_compile pair_table_static_c_compile
       pair_table_static_options pair_table_musl_lib)
     separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
-    execute_process(COMMAND ${pair_table_cxx} ${flags} -print-multiarch
-      OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    # The target as Debian names its folders (x86_64-linux-gnu): GCC says
+    # so for the multilib its flags choose (-m32: i386-linux-gnu); Clang,
+    # which no longer answers that from version 16 on, names its target
+    # triple, flags included, with a vendor and the CPU's own name.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set(question -print-multiarch)
+    else()
+      set(question -dumpmachine)
+    endif()
+    execute_process(COMMAND ${pair_table_cxx} ${flags} ${question}
+      OUTPUT_VARIABLE target OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE "^([^-]+)-[^-]+-(linux-.*)$" "\\1-\\2" multiarch "${target}")
+    string(REGEX REPLACE "^i[3-6]86-" "i386-" multiarch "${multiarch}")
+    string(REGEX REPLACE "^arm[^-]*-" "arm-" multiarch "${multiarch}")
     if(NOT multiarch MATCHES "^[a-z0-9_]+-linux-gnu")
       message(FATAL_ERROR "pair-table: a static Linux program links musl, but "
-        "${CMAKE_CXX_COMPILER} names no Debian target (-print-multiarch said '${multiarch}')")
+        "${CMAKE_CXX_COMPILER} names no Debian target (${question} said '${target}')")
     endif()
     string(REPLACE "-gnu" "-musl" musl "${multiarch}")
-    set(include "")
-    foreach(prefix /usr /usr/local)
-      if(EXISTS "${prefix}/lib/${musl}/libc.a" AND EXISTS "${prefix}/include/${musl}/stdio.h")
-        set(pair_table_musl_lib "${prefix}/lib/${musl}")
-        set(include "${prefix}/include/${musl}")
-        break()
-      endif()
-    endforeach()
-    if(NOT pair_table_musl_lib)
+    if(EXISTS "/usr/lib/${musl}/libc.a" AND EXISTS "/usr/include/${musl}/stdio.h")
+      set(pair_table_musl_lib "/usr/lib/${musl}")
+      set(include "/usr/include/${musl}")
+    else()
       string(REGEX REPLACE "-.*" "" machine "${multiarch}")
-      set(architectures x86_64=amd64 aarch64=arm64 arm=armhf i386=i386 s390x=s390x
-        powerpc64le=ppc64el)
+      set(architectures x86_64=amd64 aarch64=arm64 arm=armhf i386=i386 riscv64=riscv64
+        s390x=s390x powerpc64le=ppc64el)
       list(FILTER architectures INCLUDE REGEX "^${machine}=")
+      set(architecture "<architecture>")
       if(architectures)
         string(REGEX REPLACE "^.*=" "" architecture "${architectures}")
-        set(install "Debian's musl-dev:${architecture} (dpkg --add-architecture "
-          "${architecture} first, for another machine's)")
-      else()
-        set(install "musl built from Debian's source package, which scripts/build-musl "
-          "${multiarch} installs")
       endif()
-      string(CONCAT install ${install})
       message(FATAL_ERROR "pair-table: a static Linux program links musl, which is not "
-        "installed for ${musl}: install ${install}, or configure with "
-        "-DPAIR_TABLE_LINKAGE=dynamic")
+        "installed for ${musl}: install Debian's musl-dev:${architecture} "
+        "(dpkg --add-architecture ${architecture} first, for another machine's), or, as root, "
+        "scripts/install-musl-dev ${architecture}, which builds it from Debian's source package "
+        "where the Debian release has none; or configure with -DPAIR_TABLE_LINKAGE=dynamic")
     endif()
 
     # The compiler's own folders that hold no C library's headers: the C++
@@ -228,38 +234,35 @@ if(pair_table_linux AND NOT MSVC AND NOT PAIR_TABLE_LINKAGE STREQUAL "dynamic")
     list(APPEND pair_table_static_compile -nostdinc ${cxx_dirs} "-isystem${shim}"
       "-isystem${include}" "-isystem${own}")
     list(APPEND pair_table_static_c_compile -nostdinc "-isystem${include}" "-isystem${own}")
+
+    # The start files are musl's, or the program starts as glibc's would:
+    # -B puts musl's folder first, but GCC looks in a multilib's own folders
+    # (-m32: /usr/lib32) before it.
+    set(start_files crt1.o crti.o crtn.o)
+    if(PAIR_TABLE_LINKAGE STREQUAL "static-pie")
+      set(start_files rcrt1.o crti.o crtn.o)
+    endif()
+    foreach(file IN LISTS start_files)
+      pair_table_file_name(found ${file} "-B${pair_table_musl_lib}/")
+      file(REAL_PATH "${pair_table_musl_lib}/${file}" wanted)
+      if(NOT found STREQUAL wanted)
+        message(FATAL_ERROR "pair-table: a static Linux program starts with musl's ${wanted}, "
+          "but ${CMAKE_CXX_COMPILER} with these flags takes '${found}' before it, as GCC does "
+          "for a multilib such as -m32: build for that machine with its cross compiler "
+          "(cmake/linux-cross.cmake, as the release presets do), or link it dynamically")
+      endif()
+    endforeach()
     # -B for the start files; -L too, for clang, whose -B finds no library.
-    list(APPEND pair_table_static_options "-B${pair_table_musl_lib}/" "-L${pair_table_musl_lib}")
+    list(APPEND pair_table_static_options "-B${pair_table_musl_lib}/" "-L${pair_table_musl_lib}"
+      LINKER:-z,norelro)
   endblock()
 endif()
 
-# The toolchain links such a program with the caller's flags, or configuring
-# stops with what the linker said (gold, for one, cannot link static-pie).
-if(pair_table_static_options AND NOT MSVC)
-  block()
-    set(dir "${CMAKE_BINARY_DIR}/CMakeFiles/pair-table-linkage")
-    # No header: what is probed is the link, and the headers' folders, which
-    # try_compile would split at a space, are the program's to use.
-    file(WRITE "${dir}/probe.cpp"
-      "extern \"C\" int puts(const char *);\nint main() { return puts(\"1\") < 0; }\n")
-    set(compile ${pair_table_static_compile})
-    list(FILTER compile EXCLUDE REGEX "^-isystem")
-    try_compile(linked "${dir}/build" SOURCES "${dir}/probe.cpp" COMPILE_DEFINITIONS ${compile}
-      LINK_OPTIONS ${pair_table_static_options} OUTPUT_VARIABLE output NO_CACHE)
-    if(NOT linked)
-      set(said "")
-      string(REPLACE "\n" ";" lines "${output}")
-      foreach(line IN LISTS lines)
-        if(line MATCHES "(error|unknown|unrecognized|not supported|cannot)")
-          string(STRIP "${line}" said)
-          break()
-        endif()
-      endforeach()
-      message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is ${PAIR_TABLE_LINKAGE}, but "
-        "${CMAKE_CXX_COMPILER} cannot link such a program with these flags: ${said}\n"
-        "Choose a linkage that this toolchain links.")
-    endif()
-  endblock()
+# The release's hardening asks for a program whose addresses are random.
+if(PAIR_TABLE_HARDENED AND PAIR_TABLE_LINKAGE STREQUAL "static")
+  message(FATAL_ERROR "pair-table: PAIR_TABLE_HARDENED promises the release's hardening, whose "
+    "programs are position-independent, and PAIR_TABLE_LINKAGE static links one at fixed "
+    "addresses: choose static-pie, or leave PAIR_TABLE_HARDENED off")
 endif()
 
 function(pair_table_link_static target)
@@ -279,3 +282,77 @@ function(pair_table_link_static target)
   endif()
   set_property(TARGET ${target} PROPERTY PAIR_TABLE_LINKAGE ${PAIR_TABLE_LINKAGE})
 endfunction()
+
+# pair_table_program(<target>): the shipped program, as every target is
+# made and as PAIR_TABLE_LINKAGE links it. It raises and catches no
+# exceptions: without their tables it needs no C++ runtime, with clang too.
+function(pair_table_program target)
+  pair_table_target(${target})
+  pair_table_link_static(${target})
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -fno-exceptions)
+  endif()
+endfunction()
+
+# A static link is tried before anything is built, as the program's will be
+# made: the program's own source, built by pair_table_program() in a project
+# of its own (cmake/link-probe/) with the caller's compiler, flags, build
+# type, link-time optimisation and position-independence. A toolchain or
+# flags that cannot link it stop configuring with the linker's words.
+if(pair_table_static_options AND NOT MSVC AND NOT PAIR_TABLE_PROBING)
+  block()
+    get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+    set(config "${CMAKE_BUILD_TYPE}")
+    if(multi_config)
+      # The configuration the README builds.
+      set(config Release)
+      if(CMAKE_TRY_COMPILE_CONFIGURATION)
+        set(config "${CMAKE_TRY_COMPILE_CONFIGURATION}")
+      endif()
+      set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
+    endif()
+    string(TOUPPER "${config}" config)
+    set(settings "")
+    foreach(name CMAKE_BUILD_TYPE CMAKE_CXX_FLAGS CMAKE_CXX_FLAGS_${config}
+        CMAKE_EXE_LINKER_FLAGS CMAKE_EXE_LINKER_FLAGS_${config}
+        CMAKE_INTERPROCEDURAL_OPTIMIZATION CMAKE_INTERPROCEDURAL_OPTIMIZATION_${config}
+        CMAKE_POSITION_INDEPENDENT_CODE CMAKE_CXX_STANDARD CMAKE_CXX_EXTENSIONS CMAKE_LINKER_TYPE
+        PAIR_TABLE_LINKAGE PAIR_TABLE_SANITIZE)
+      if(DEFINED ${name})
+        list(APPEND settings "-D${name}=${${name}}")
+      endif()
+    endforeach()
+    try_compile(linked PROJECT pair-table-link-probe
+      SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/link-probe"
+      BINARY_DIR "${CMAKE_BINARY_DIR}/CMakeFiles/pair-table-link-probe"
+      CMAKE_FLAGS ${settings} OUTPUT_VARIABLE output NO_CACHE)
+    if(NOT linked)
+      # The linker's first complaint, and what it took code from that musl
+      # cannot serve: a library of the toolchain's that is built for glibc.
+      set(said "")
+      string(REPLACE "\n" ";" lines "${output}")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "(undefined reference|error|cannot|unknown|unrecognized|not supported)")
+          string(STRIP "${line}" said)
+          break()
+        endif()
+      endforeach()
+      string(REGEX MATCHALL "[^ /():]+\\.a\\([^ ()]+\\)" members "${output}")
+      list(TRANSFORM members REPLACE "\\(.*$" "")
+      list(REMOVE_DUPLICATES members)
+      list(FILTER members EXCLUDE REGEX "^lib(c|gcc|gcc_eh)\\.a$")
+      set(why "")
+      if(members)
+        list(JOIN members ", " members)
+        string(CONCAT why "\nIt takes code from ${members}, which the toolchain builds for "
+          "glibc and a program on musl cannot use: leave out what asks for it (the C++ "
+          "library's checks of _GLIBCXX_ASSERTIONS or _GLIBCXX_DEBUG, a sanitizer's "
+          "runtime), or link dynamically.")
+      endif()
+      message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is ${PAIR_TABLE_LINKAGE}, but "
+        "${CMAKE_CXX_COMPILER} cannot link the program so with these flags: ${said}${why}\n"
+        "Choose a linkage that this toolchain links.")
+    endif()
+  endblock()
+endif()
+
