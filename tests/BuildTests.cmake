@@ -66,11 +66,15 @@ if(WIN32 AND NOT MSVC AND CMAKE_OBJDUMP)
       "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DHARDENED=${PAIR_TABLE_HARDENED}"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_READELF AND CMAKE_OBJDUMP)
+  # The program runs under its emulator, whose words ctest must not split.
+  string(REPLACE ";" "\\;" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   add_test(NAME hardening
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" -DFORMAT=ELF
       "-DREADELF=${CMAKE_READELF}" "-DOBJDUMP=${CMAKE_OBJDUMP}"
       "-DLINKAGE=${PAIR_TABLE_LINKAGE}" "-DHARDENED=${PAIR_TABLE_HARDENED}"
-      "-DASAN=${asan}" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
+      "-DASAN=${asan}" "-DSTRACE=${PAIR_TABLE_STRACE}" "-DEMULATOR=${emulator}"
+      "-DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/hardening"
+      -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
 elseif(NOT MSVC)
   message(STATUS "pair-table: readelf or objdump for ${CMAKE_SYSTEM_NAME} not found (Debian: binutils); "
     "the hardening check is left out")

@@ -1,25 +1,36 @@
 # Checks that an executable was built hardened for the linkage its build
-# has, as its headers and its code show. On ELF: read-only relocations and
-# a non-executable stack always; a dynamic program is position-independent,
-# has a loader and is bound at once; a static-pie one is position-independent
-# and bound at once but has no loader and loads no library, which tells it
-# from a dynamic one; a plainly static one has neither a loader nor a
-# dynamic section, and (on musl) no read-only relocations, so it fails. On
-# PE: ASLR (also above 4 GiB) and a non-executable stack and heap. On both,
-# main's code calls the stack protector's failure handler, which it does
-# only where it checks its frame's guard (main has arrays, which
-# -fstack-protector-strong protects); the unstripped program of the build
-# folder keeps the names that show it. A sanitized program's
-# arrays are AddressSanitizer's to guard, in place of the protector's.
+# has, by what the running program has where a protection is applied as it
+# runs, and by its headers and code where the kernel or the Windows loader
+# applies it from them alone. On ELF, a dynamic program (glibc's): its own
+# GNU_RELRO range is made read-only as it runs (strace, or qemu-user's
+# -strace, shows the loader's mprotect of it, found at the load base that
+# glibc's LD_SHOW_AUXV tells), the GOT slots of its PLT within it, which
+# binding at once allows; position-independent, with a loader (headers).
+# A static-pie one (musl's): position-independent, with no loader and no
+# shared library (headers), and no GNU_RELRO or BIND_NOW header either,
+# since musl applies read-only relocations only in its dynamic loader: a
+# program that had them would claim what it lacks. Both: a non-executable
+# stack, and on machines with 64 KiB pages (AArch64, POWER) LOAD segments
+# aligned for them (headers). On PE: ASLR (also above 4 GiB) and a
+# non-executable stack and heap (headers). On both, main's code calls the
+# stack protector's failure handler, which it does only where it checks
+# its frame's guard (main has arrays, which -fstack-protector-strong
+# protects), and in a static program so does the C library's own code;
+# the unstripped program of the build folder keeps the names that show it.
+# A sanitized program's arrays are AddressSanitizer's to guard, in place of
+# the protector's.
 #
 #   cmake -DPROGRAM=<exe> -DFORMAT=ELF -DREADELF=<readelf or llvm-readelf>
-#         -DOBJDUMP=<objdump> -DLINKAGE=static-pie|static|dynamic
-#         -DHARDENED=ON|OFF [-DASAN=ON] -P check_hardening.cmake
+#         -DOBJDUMP=<objdump> -DLINKAGE=static-pie|dynamic -DHARDENED=ON|OFF
+#         -DSCRATCH=<folder> [-DSTRACE=<strace>] [-DEMULATOR=<qemu-user...>]
+#         [-DASAN=ON] -P check_hardening.cmake
 #   cmake -DPROGRAM=<exe> -DFORMAT=PE -DOBJDUMP=<objdump> -DHARDENED=ON|OFF
 #         -P check_hardening.cmake
 #
 # A build that does not promise hardening (HARDENED off: the default build,
-# which leaves it to the caller's flags) reports the test skipped.
+# which leaves it to the caller's flags) reports the test skipped; so does
+# one whose RELRO cannot be watched here (no strace, or an emulator that
+# is not qemu-user).
 
 cmake_policy(VERSION 3.25)
 
@@ -112,13 +123,18 @@ else()
 endif()
 
 if(FORMAT STREQUAL "ELF")
-  read(lines "${READELF}" -W --file-header --program-headers --dynamic "${PROGRAM}")
+  read(lines "${READELF}" -W --file-header --program-headers --dynamic --relocs "${PROGRAM}")
   set(type "")
+  set(machine "")
   set(segments "")
   set(stack_flags "")
+  set(load_aligns "")
+  set(phdr "")
+  set(relro "")
   set(flags "")
   set(flags_1 "")
   set(needed 0)
+  set(plt_slots "")
   foreach(line IN LISTS lines)
     string(STRIP "${line}" line)
     string(REGEX REPLACE "[ \t]+" ";" w "${line}")
@@ -129,14 +145,25 @@ if(FORMAT STREQUAL "ELF")
     list(GET w 0 first)
     if(first STREQUAL "Type:" AND count GREATER 1)
       list(GET w 1 type)
-    elseif(first MATCHES "^(INTERP|DYNAMIC|GNU_RELRO|GNU_STACK)$" AND count GREATER 7)
+    elseif(first STREQUAL "Machine:")
+      string(REGEX REPLACE "^Machine: +" "" machine "${line}")
+    elseif(first MATCHES "^(PHDR|INTERP|DYNAMIC|LOAD|GNU_RELRO|GNU_STACK)$" AND count GREATER 7)
       list(APPEND segments "${first}")
+      # Type, offset, two addresses, two sizes, then the flags' letters
+      # (perhaps split by spaces) and the alignment.
+      list(GET w 2 address)
+      list(GET w 5 size)
+      list(GET w -1 align)
       if(first STREQUAL "GNU_STACK")
-        # Type, offset, two addresses, two sizes, then the flags' letters
-        # (perhaps split by spaces) and the alignment.
         list(SUBLIST w 6 -1 rest)
         list(POP_BACK rest)
         string(JOIN "" stack_flags ${rest})
+      elseif(first STREQUAL "LOAD")
+        list(APPEND load_aligns "${align}")
+      elseif(first STREQUAL "PHDR")
+        set(phdr "${address}")
+      elseif(first STREQUAL "GNU_RELRO")
+        set(relro "${address};${size}")
       endif()
     elseif(line MATCHES "\\(FLAGS\\)")
       set(flags "${w}")
@@ -144,10 +171,17 @@ if(FORMAT STREQUAL "ELF")
       set(flags_1 "${w}")
     elseif(line MATCHES "\\(NEEDED\\)")
       math(EXPR needed "${needed} + 1")
+    elseif(line MATCHES "^([0-9a-f]+) +[0-9a-f]+ +R_[A-Z0-9_]+_JU?MP_SLOT ")
+      # The GOT slots that the PLT jumps through.
+      list(APPEND plt_slots "0x${CMAKE_MATCH_1}")
     endif()
   endforeach()
   if(type STREQUAL "")
     message(FATAL_ERROR "${READELF} shows no file type for ${PROGRAM}: its output is not read right")
+  endif()
+  set(bound_at_once OFF)
+  if("BIND_NOW" IN_LIST flags OR "NOW" IN_LIST flags_1)
+    set(bound_at_once ON)
   endif()
 
   if(LINKAGE STREQUAL "static-pie")
@@ -155,28 +189,125 @@ if(FORMAT STREQUAL "ELF")
     expect("a program (DT_FLAGS_1 PIE)" "PIE" IN_LIST flags_1)
     expect("no loader (no INTERP segment)" NOT "INTERP" IN_LIST segments)
     expect("no shared library loaded (no NEEDED entry)" needed EQUAL 0)
-    expect("immediate binding (BIND_NOW)" "BIND_NOW" IN_LIST flags OR "NOW" IN_LIST flags_1)
+    expect("no GNU_RELRO header: musl makes no relocations read-only in a static program"
+      NOT "GNU_RELRO" IN_LIST segments)
+    expect("no BIND_NOW: a static program has nothing to bind" NOT bound_at_once)
+    # The C library's code, linked in, carries the protector as main's does.
+    if(NOT ASAN)
+      execute_process(COMMAND ${c_locale} "${OBJDUMP}" -d "${PROGRAM}"
+        OUTPUT_VARIABLE code ERROR_QUIET)
+      string(REGEX REPLACE "[][;]" " " code "${code}")
+      string(REGEX REPLACE "\n\n[0-9a-f]+ <" ";<" functions "${code}")
+      list(FILTER functions INCLUDE REGEX "<__stack_chk_fail(_local)?[+>]")
+      list(FILTER functions EXCLUDE REGEX "^<(main|__stack_chk_fail(_local)?)>:")
+      list(LENGTH functions protected_functions)
+      expect("the stack protector in the C library's own code (functions besides main that call __stack_chk_fail)"
+        protected_functions GREATER 0)
+      message(STATUS "the C library's functions that check their frame's guard: ${protected_functions}")
+    endif()
   elseif(LINKAGE STREQUAL "dynamic")
     # Not every linker sets DT_FLAGS_1 PIE on a program; its loader tells it
     # from a library.
     expect("position-independent (file type DYN)" type STREQUAL "DYN")
     expect("a program (an INTERP segment)" "INTERP" IN_LIST segments)
-    expect("immediate binding (BIND_NOW)" "BIND_NOW" IN_LIST flags OR "NOW" IN_LIST flags_1)
-  elseif(LINKAGE STREQUAL "static")
-    expect("a program at fixed addresses (file type EXEC)" type STREQUAL "EXEC")
-    expect("no loader (no INTERP segment)" NOT "INTERP" IN_LIST segments)
-    expect("no dynamic section" NOT "DYNAMIC" IN_LIST segments)
+    expect("read-only relocations (a GNU_RELRO segment)" relro)
+    expect("bound at once (BIND_NOW)" bound_at_once)
+    if(relro AND phdr)
+      # Where the loader puts the program, and its page size, as it tells
+      # the program; and each mprotect that made memory read-only.
+      file(REMOVE_RECURSE "${SCRATCH}")
+      file(MAKE_DIRECTORY "${SCRATCH}")
+      set(emulator "${EMULATOR}")
+      list(POP_FRONT emulator emulator_program)
+      get_filename_component(emulator_name "${emulator_program}" NAME)
+      # LeakSanitizer cannot work in a traced process.
+      set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
+      if(emulator_name MATCHES "^qemu-")
+        set(command "${emulator_program}" ${emulator} -strace -E LD_SHOW_AUXV=1 "${PROGRAM}")
+        set(log "${SCRATCH}/stderr")
+      elseif(EMULATOR)
+        message("pair-table-skip: the loader's mprotect of RELRO is watched with strace or "
+          "qemu-user's -strace, not under ${emulator_program}")
+        return()
+      elseif(NOT STRACE)
+        message("pair-table-skip: strace, which shows the loader make the relocations "
+          "read-only, was not found (Debian: strace)")
+        return()
+      else()
+        set(log "${SCRATCH}/strace.log")
+        set(command "${STRACE}" -qq -o "${log}" -e trace=mprotect -e signal=none
+          -E LD_SHOW_AUXV=1 -- "${PROGRAM}")
+      endif()
+      execute_process(COMMAND ${command} INPUT_FILE /dev/null OUTPUT_VARIABLE shown
+        ERROR_FILE "${SCRATCH}/stderr" RESULT_VARIABLE status)
+      file(READ "${log}" calls)
+      if(NOT status STREQUAL "0" OR NOT shown MATCHES "AT_PHDR: +(0x[0-9a-f]+)"
+         OR NOT shown MATCHES "AT_PAGESZ: +([0-9]+)")
+        list(JOIN command " " shown_command)
+        message(FATAL_ERROR "${shown_command} showed no auxiliary vector (${status}):\n${shown}")
+      endif()
+      string(REGEX MATCH "AT_PHDR: +(0x[0-9a-f]+)" at_phdr "${shown}")
+      set(at_phdr "${CMAKE_MATCH_1}")
+      string(REGEX MATCH "AT_PAGESZ: +([0-9]+)" page "${shown}")
+      set(page "${CMAKE_MATCH_1}")
+      list(GET relro 0 relro_address)
+      list(GET relro 1 relro_size)
+      # The loader protects the whole pages of the range.
+      math(EXPR base "${at_phdr} - ${phdr}")
+      math(EXPR first_page "(${base} + ${relro_address}) / ${page} * ${page}")
+      math(EXPR end_page "(${base} + ${relro_address} + ${relro_size}) / ${page} * ${page}")
+      string(REGEX MATCHALL "mprotect\\(0x[0-9a-f]+, *[0-9]+, *PROT_READ\\) += 0" protected "${calls}")
+      set(applied OFF)
+      set(covered "")
+      foreach(call IN LISTS protected)
+        string(REGEX MATCH "(0x[0-9a-f]+), *([0-9]+)" call "${call}")
+        math(EXPR call_first "${CMAKE_MATCH_1}")
+        math(EXPR call_end "${CMAKE_MATCH_1} + ${CMAKE_MATCH_2}")
+        if(first_page LESS end_page AND call_first LESS_EQUAL first_page
+           AND call_end GREATER_EQUAL end_page)
+          set(applied ON)
+          set(covered "${call_first};${call_end}")
+        endif()
+      endforeach()
+      math(EXPR shown_first "${first_page}" OUTPUT_FORMAT HEXADECIMAL)
+      math(EXPR shown_end "${end_page}" OUTPUT_FORMAT HEXADECIMAL)
+      expect("its GNU_RELRO range (pages ${shown_first} to ${shown_end}) made read-only as it runs (mprotect)"
+        applied)
+      set(outside "")
+      if(applied)
+        list(GET covered 0 covered_first)
+        list(GET covered 1 covered_end)
+        foreach(slot IN LISTS plt_slots)
+          math(EXPR slot "${base} + ${slot}")
+          if(slot LESS covered_first OR slot GREATER_EQUAL covered_end)
+            math(EXPR slot "${slot}" OUTPUT_FORMAT HEXADECIMAL)
+            list(APPEND outside "${slot}")
+          endif()
+        endforeach()
+        list(LENGTH plt_slots slots)
+        set(property "the ${slots} GOT slots of its PLT within that range, bound at once")
+        if(outside)
+          string(APPEND property " (outside it: ${outside})")
+        endif()
+        expect("${property}" NOT outside)
+      endif()
+    endif()
   else()
-    message(FATAL_ERROR "check_hardening.cmake needs -DLINKAGE=static-pie, static or dynamic")
-  endif()
-  # musl makes the relocations read-only in a static-pie program alone: one
-  # at fixed addresses keeps the GNU_RELRO header but never applies it.
-  if(LINKAGE STREQUAL "static")
-    expect("read-only relocations (musl applies them to static-pie programs alone)" FALSE)
-  else()
-    expect("read-only relocations (a GNU_RELRO segment)" "GNU_RELRO" IN_LIST segments)
+    message(FATAL_ERROR "check_hardening.cmake needs -DLINKAGE=static-pie or dynamic: a hardened "
+      "program is position-independent")
   endif()
   expect("a non-executable stack (GNU_STACK RW)" stack_flags STREQUAL "RW")
+  # A kernel with 64 KiB pages maps only segments aligned for them.
+  if(machine MATCHES "AArch64|PowerPC64")
+    set(small "")
+    foreach(align IN LISTS load_aligns)
+      math(EXPR bytes "${align}")
+      if(bytes LESS 65536)
+        list(APPEND small "${align}")
+      endif()
+    endforeach()
+    expect("LOAD segments aligned for 64 KiB pages (${small})" load_aligns AND NOT small)
+  endif()
 elseif(FORMAT STREQUAL "PE")
   read(lines "${OBJDUMP}" -p "${PROGRAM}")
   list(TRANSFORM lines STRIP)
