@@ -5,17 +5,18 @@
 #   MSVC) sets <variable> empty. The notices are the reviewed text of the
 #   toolchain's family in cmake/notices/, which names for each library the
 #   files whose code may be linked in and, in its "From:", the Debian
-#   package this build takes them from and the source package that built it
-#   (or, for a musl that scripts/build-musl built, that source package);
-#   after it, the libraries' terms. Where the linker writes a map, the target's link writes
-#   one, <target file>.map.
+#   package this build takes them from and the source package that built it;
+#   "Where the source is" names the system they come from, the build
+#   machine's, as its os-release names it; after it, the libraries' terms.
+#   Where the linker writes a map, the target's link writes one, <target
+#   file>.map.
 #
 # pair_table_notices_test(<target>)
 #   Adds the test "notices" (tests/check_notices.cmake): the link took code
 #   from no file that the notices do not name, each file's library says
-#   where it comes from as dpkg records it, and whatever musl's folder
-#   holds was taken from there. For tests/, whose
-#   pair_table_skipped_test() it uses where there is no map.
+#   where it comes from as dpkg records it, the system named is the build
+#   machine's, and whatever musl's folder holds was taken from there. For
+#   tests/, whose pair_table_skipped_test() it uses where there is no map.
 
 include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
@@ -37,11 +38,6 @@ function(pair_table_notices_from out terms_var library file source_regex copyrig
   set(copyright_file "")
   if(NOT path)
     set(from "not found by ${CMAKE_CXX_COMPILER}")
-  elseif(EXISTS "${dir}/debian-source")
-    # A musl that scripts/build-musl built, which says from what.
-    file(STRINGS "${dir}/debian-source" source LIMIT_COUNT 1)
-    set(from "built from Debian's source package ${source} by scripts/build-musl")
-    set(copyright_file "${dir}/copyright")
   elseif(NOT PAIR_TABLE_DPKG_QUERY)
     set(from "${dir} (no dpkg-query here to name its package)")
   else()
@@ -126,6 +122,16 @@ function(pair_table_notices target out)
     pair_table_notices_from(mingw_from terms MinGW-w64 libmingwex.a "^mingw-w64$" ON)
     pair_table_notices_from(gcc_from terms GCC libgcc.a "^gcc-[0-9]+$" OFF)
   endif()
+
+  # The system whose packages these are: this machine's.
+  set(system "an unnamed system (no os-release)")
+  foreach(release /etc/os-release /usr/lib/os-release)
+    if(EXISTS "${release}")
+      file(STRINGS "${release}" pretty REGEX "^PRETTY_NAME=" LIMIT_COUNT 1 ENCODING UTF-8)
+      string(REGEX REPLACE "^PRETTY_NAME=\"?([^\"]*)\"?$" "\\1" system "${pretty}")
+      break()
+    endif()
+  endforeach()
 
   set(file "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${reviewed})

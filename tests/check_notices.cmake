@@ -5,8 +5,8 @@
 # licences' texts, whose headings start with "===="), and that entry's
 # "From:" says what dpkg records of the file: its package and version, and
 # the source package with its version (one that the package's Built-Using
-# names, where it has one); of a musl that scripts/build-musl built, the
-# source package that its folder's debian-source names.
+# names, where it has one); and "The libraries come from" names this
+# machine's system, as its os-release does.
 #
 #   cmake -DMAP=<program>.map -DNOTICES=<THIRD-PARTY-NOTICES.txt>
 #         -DLINK_DIR=<dir> -DOWN_OBJECTS=<dir> [-DLIBC_DIR=<dir>]
@@ -17,10 +17,11 @@
 # folder), a file of a name that folder holds must have been taken from it. Without
 # dpkg-query, where the files come from is not checked, and the test says so.
 #
-# GNU ld's, gold's and lld's maps, written in a C locale, are read: all
-# three name an input by its path and an archive's member as
-# archive(member), lld's with ":(section)" after it. A map of another form
-# is not guessed at: the test reports itself skipped, and says why.
+# GNU ld's, gold's, lld's and mold's maps, written in a C locale, are read:
+# all four name an input by its path and an archive's member as
+# archive(member), lld's and mold's with ":(section)" after it. A map of
+# another form is not guessed at: the test reports itself skipped, and
+# says why.
 
 cmake_policy(VERSION 3.25)
 
@@ -42,8 +43,10 @@ elseif(map MATCHES "(^|\n)(Archive member included because of file \\(symbol\\)|
   set(linker "gold")
 elseif(map MATCHES "^ *(VMA +LMA|Address) +Size +Align +Out +In +Symbol *\n")
   set(linker "lld")
+elseif(map MATCHES "^ *VMA +Size +Align +Out +In +Symbol *\n")
+  set(linker "mold")
 else()
-  message("pair-table-skip: ${MAP} is not a map of GNU ld, gold or lld, the linkers "
+  message("pair-table-skip: ${MAP} is not a map of GNU ld, gold, lld or mold, the linkers "
     "whose maps this check reads; what the link took code from is left unchecked")
   return()
 endif()
@@ -115,16 +118,31 @@ if(entries EQUAL 0)
   message(FATAL_ERROR "${NOTICES} has no entries \"<n>. <library>\": it is not read right")
 endif()
 
+# The system the notices say the libraries come from, and this machine's.
+set(faults "")
+set(named_system "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^   The libraries come from (.+)\\. Each ")
+    set(named_system "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(system "")
+foreach(release /etc/os-release /usr/lib/os-release)
+  if(EXISTS "${release}")
+    file(STRINGS "${release}" system REGEX "^PRETTY_NAME=" LIMIT_COUNT 1 ENCODING UTF-8)
+    string(REGEX REPLACE "^PRETTY_NAME=\"?([^\"]*)\"?$" "\\1" system "${system}")
+    break()
+  endif()
+endforeach()
+if(NOT named_system STREQUAL system)
+  string(APPEND faults "\n  the libraries come from \"${named_system}\", the notices say; this "
+    "machine is ${system}")
+endif()
+
 # What dpkg records of <path>: in <out>, each way the notices may say it
 # (the package and, of its sources, one); in <out>_text, the record itself.
 function(dpkg_record out path)
   get_filename_component(dir "${path}" DIRECTORY)
-  if(EXISTS "${dir}/debian-source")
-    file(STRINGS "${dir}/debian-source" source LIMIT_COUNT 1)
-    set(${out} "built from Debian's source package ${source} by scripts/build-musl" PARENT_SCOPE)
-    set(${out}_text "${dir}/debian-source: ${source}" PARENT_SCOPE)
-    return()
-  endif()
   set(dpkg "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8 "${DPKG_QUERY}")
   execute_process(COMMAND ${dpkg} --search "${path}" OUTPUT_VARIABLE owner
     RESULT_VARIABLE status ERROR_QUIET)
@@ -159,7 +177,6 @@ function(dpkg_record out path)
   set(${out}_text "${text}" PARENT_SCOPE)
 endfunction()
 
-set(faults "")
 foreach(path IN LISTS used)
   get_filename_component(name "${path}" NAME)
   set(named FALSE)
@@ -204,5 +221,5 @@ set(checked "and where each comes from, as dpkg records it")
 if(NOT DPKG_QUERY)
   set(checked "(without dpkg-query here, where they come from is not checked)")
 endif()
-message(STATUS "The notices name every file the link took code from (by ${linker}'s map), "
-  "${checked}:\n  ${used_text}")
+message(STATUS "The notices name ${system}, and every file the link took code from (by "
+  "${linker}'s map), ${checked}:\n  ${used_text}")
