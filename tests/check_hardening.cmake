@@ -83,7 +83,8 @@ endif()
 # that the disassembler names after it (GNU objdump's "@plt", mold's own
 # "$plt" symbol). An entry it leaves unnamed (llvm-objdump's "<.plt+0x20>"
 # beside ld's PLT) is told by what it jumps through: the GOT slot that the
-# handler's relocation fills.
+# handler's relocation fills; an i386 PIE's entry jumps through it at an
+# offset from the GOT's base, which %ebx holds.
 function(calls_stack_protector out)
   set(${out} OFF PARENT_SCOPE)
   if(main_code MATCHES "<__stack_chk_fail(_local)?[@$+>]")
@@ -101,14 +102,29 @@ function(calls_stack_protector out)
       list(APPEND slots "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  set(got "")
+  read(symbols "${READELF}" -W --syms "${PROGRAM}")
+  foreach(line IN LISTS symbols)
+    if(line MATCHES "^ *[0-9]+: +0*([0-9a-f]+) .* _GLOBAL_OFFSET_TABLE_$")
+      set(got "0x${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
   list(REMOVE_DUPLICATES entries)
   foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^(0x)?0*([0-9a-f]+) .*$" "\\2" entry "${entry}")
     math(EXPR stop "0x${entry} + 16" OUTPUT_FORMAT HEXADECIMAL)
     read(code "${OBJDUMP}" -d --start-address=0x${entry} --stop-address=${stop} "${PROGRAM}")
     foreach(line IN LISTS code)
-      # The slot a PLT entry jumps through, as both objdumps compute it.
-      if(line MATCHES "# (0x)?0*([0-9a-f]+)( |$)" AND CMAKE_MATCH_2 IN_LIST slots)
+      # The slot a PLT entry jumps through, as both objdumps compute it, or
+      # as the GOT's base and the offset from it.
+      set(slot "")
+      if(line MATCHES "# (0x)?0*([0-9a-f]+)( |$)")
+        set(slot "${CMAKE_MATCH_2}")
+      elseif(got AND line MATCHES "jmpl?[ \t]+\\*(0x[0-9a-f]+|[0-9]+)\\(%ebx\\)")
+        math(EXPR slot "${got} + ${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+        string(REGEX REPLACE "^0x0*" "" slot "${slot}")
+      endif()
+      if(slot AND slot IN_LIST slots)
         set(${out} ON PARENT_SCOPE)
         return()
       endif()
