@@ -18,7 +18,7 @@
 #   shipped program and what must run beside it (the Windows test driver);
 #   test helpers stay dynamic. A static Linux program is compiled against
 #   musl's headers and linked with musl, Debian's musl-dev for the target
-#   (or, where Debian has none, what scripts/build-musl installs): static
+#   (where Debian has none, scripts/install-musl-dev builds it): static
 #   glibc owes its source to whoever gets the program, and costs a static
 #   program most of its start-up. The program needs no C++ runtime library,
 #   only libstdc++'s headers, which are made for glibc; the shim in
@@ -341,17 +341,23 @@ if(pair_table_static_options AND NOT MSVC AND NOT PAIR_TABLE_PROBING)
       list(TRANSFORM members REPLACE "\\(.*$" "")
       list(REMOVE_DUPLICATES members)
       list(FILTER members EXCLUDE REGEX "^lib(c|gcc|gcc_eh)\\.a$")
-      set(why "")
+      set(why "Choose a linkage that this toolchain links.")
       if(members)
-        list(JOIN members ", " members)
-        string(CONCAT why "\nIt takes code from ${members}, which the toolchain builds for "
-          "glibc and a program on musl cannot use: leave out what asks for it (the C++ "
-          "library's checks of _GLIBCXX_ASSERTIONS or _GLIBCXX_DEBUG, a sanitizer's "
-          "runtime), or link dynamically.")
+        list(JOIN members ", " why)
+        string(PREPEND why "It takes code from ")
+        string(APPEND why ", which the toolchain builds for glibc, and a static program links "
+          "musl: drop what asks for it (")
+        if(members MATCHES "libstdc\\+\\+")
+          string(APPEND why "the C++ library's own checks, _GLIBCXX_ASSERTIONS or "
+            "_GLIBCXX_DEBUG; ")
+        endif()
+        if(members MATCHES "lib(a|hwa|l|t|ub)san")
+          string(APPEND why "a sanitizer that needs its runtime; ")
+        endif()
+        string(APPEND why "or link dynamically, -DPAIR_TABLE_LINKAGE=dynamic).")
       endif()
       message(FATAL_ERROR "pair-table: PAIR_TABLE_LINKAGE is ${PAIR_TABLE_LINKAGE}, but "
-        "${CMAKE_CXX_COMPILER} cannot link the program so with these flags: ${said}${why}\n"
-        "Choose a linkage that this toolchain links.")
+        "${CMAKE_CXX_COMPILER} cannot link the program so with these flags: ${said}\n${why}")
     endif()
   endblock()
 endif()
