@@ -258,8 +258,9 @@ if(pair_table_linux AND NOT MSVC AND NOT PAIR_TABLE_LINKAGE STREQUAL "dynamic")
   endblock()
 endif()
 
-# The release's hardening asks for a program whose addresses are random.
-if(PAIR_TABLE_HARDENED AND PAIR_TABLE_LINKAGE STREQUAL "static")
+# The release's hardening asks for a program whose addresses are random,
+# which on Linux a static one at fixed addresses is not.
+if(pair_table_linux AND PAIR_TABLE_HARDENED AND PAIR_TABLE_LINKAGE STREQUAL "static")
   message(FATAL_ERROR "pair-table: PAIR_TABLE_HARDENED promises the release's hardening, whose "
     "programs are position-independent, and PAIR_TABLE_LINKAGE static links one at fixed "
     "addresses: choose static-pie, or leave PAIR_TABLE_HARDENED off")
