@@ -65,6 +65,11 @@ file(REAL_PATH "${scratch}" scratch)
 # A coverage runtime's own complaint, as when a row's size limit stops
 # libgcov's data file, goes to a file of its own, not the program's stderr.
 set(ENV{GCOV_ERROR_FILE} "${scratch}/gcov-errors")
+# LLVM's has no such file: under a size limit, which would stop its data
+# file too, it writes its data where no limit applies.
+if(LIMIT MATCHES "^fsize=")
+  set(ENV{LLVM_PROFILE_FILE} /dev/null)
+endif()
 
 # What keeps the row from running here, found before it runs.
 set(why "")
