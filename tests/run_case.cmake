@@ -22,8 +22,8 @@ include("${FACTS}")
 if(NOT DEFINED PROGRAM)
   set(PROGRAM "${BUILT_PROGRAM}")
 endif()
-# Tools' output is read here, untranslated (LANGUAGE translates under
-# C.UTF-8 too), and Wine needs UTF-8 to open a path with non-ASCII letters;
+# Tools' output is read here, untranslated (glibc 2.36's LANGUAGE
+# translates under C.UTF-8 too), and Wine needs UTF-8 to open a path with non-ASCII letters;
 # a row's ENV gives the program its own.
 set(ENV{LC_ALL} C.UTF-8)
 unset(ENV{LANGUAGE})
