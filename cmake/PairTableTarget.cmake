@@ -116,8 +116,8 @@ function(pair_table_target target)
   endif()
 endfunction()
 
-# A tool whose words are read runs untranslated (LANGUAGE translates under
-# C.UTF-8 too), and paths in its output stay whole.
+# A tool whose words are read runs untranslated (glibc 2.36's LANGUAGE
+# translates under C.UTF-8 too), and paths in its output stay whole.
 set(pair_table_c_locale "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
 
 # The compiler as the caller named it: CMake keeps the words after the

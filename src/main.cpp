@@ -117,6 +117,7 @@ int main() {
 
     // A truncated table must not pass for a complete one: its cause goes to stderr.
     // "pair-table > file" on a full disk has to fail.
+    // NOLINTNEXTLINE(misc-const-correctness): the Windows block below changes it.
     std::string_view cause =
         failed_errno != 0 ? std::string_view(std::strerror(failed_errno)) : std::string_view();
 
@@ -227,7 +228,7 @@ int main() {
 #else
     // Nothing more can come of what the write returns: the status tells.
     // It is taken all the same, as a fortified glibc asks.
-    const ssize_t written = write(STDERR_FILENO, report, size);
+    const auto written = write(STDERR_FILENO, report, size);
     static_cast<void>(written);
 #endif
     return EXIT_FAILURE;

@@ -134,8 +134,17 @@ option(PAIR_TABLE_DEVELOPER_CHECKS
 if(PAIR_TABLE_DEVELOPER_CHECKS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   find_program(PAIR_TABLE_CPPCHECK cppcheck)
   if(PAIR_TABLE_CPPCHECK)
+    # cppcheck 2.11 and later stop following main's branches after a few
+    # unless told to follow them all, and say so in a message that
+    # --error-exitcode counts as a finding; 2.10 has no such option.
+    set(cppcheck_level "")
+    execute_process(COMMAND "${PAIR_TABLE_CPPCHECK}" --check-level=exhaustive --version
+      RESULT_VARIABLE refused OUTPUT_QUIET ERROR_QUIET)
+    if(refused EQUAL 0)
+      set(cppcheck_level --check-level=exhaustive)
+    endif()
     add_test(NAME cppcheck
-      COMMAND "${PAIR_TABLE_CPPCHECK}" --std=c++17 --language=c++ --library=windows --enable=warning,style,performance,portability
+      COMMAND "${PAIR_TABLE_CPPCHECK}" ${cppcheck_level} --std=c++17 --language=c++ --library=windows --enable=warning,style,performance,portability
         --suppress=unusedStructMember --inline-suppr --error-exitcode=1 --quiet
         "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   else()

@@ -41,8 +41,8 @@ if(NOT HARDENED)
   return()
 endif()
 
-# The tools' words are read: in the C locale's, which LANGUAGE would still
-# translate under C.UTF-8.
+# The tools' words are read: in the C locale's, which glibc 2.36's
+# LANGUAGE would still translate under C.UTF-8.
 set(c_locale "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
 
 # The output of a tool, whose words are read, as a list of lines.

@@ -22,8 +22,8 @@ include("${FACTS}")
 if(NOT DEFINED PROGRAM)
   set(PROGRAM "${BUILT_PROGRAM}")
 endif()
-# Tools' output is read here, untranslated (LANGUAGE translates under
-# C.UTF-8 too), and Wine needs UTF-8 to open a path with non-ASCII letters;
+# Tools' output is read here, untranslated (glibc 2.36's LANGUAGE
+# translates under C.UTF-8 too), and Wine needs UTF-8 to open a path with non-ASCII letters;
 # a row's ENV gives the program its own.
 set(ENV{LC_ALL} C.UTF-8)
 unset(ENV{LANGUAGE})
@@ -65,6 +65,11 @@ file(REAL_PATH "${scratch}" scratch)
 # A coverage runtime's own complaint, as when a row's size limit stops
 # libgcov's data file, goes to a file of its own, not the program's stderr.
 set(ENV{GCOV_ERROR_FILE} "${scratch}/gcov-errors")
+# LLVM's has no such file: under a size limit, which would stop its data
+# file too, it writes its data where no limit applies.
+if(LIMIT MATCHES "^fsize=")
+  set(ENV{LLVM_PROFILE_FILE} /dev/null)
+endif()
 
 # What keeps the row from running here, found before it runs.
 set(why "")

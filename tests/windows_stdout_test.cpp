@@ -34,8 +34,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -185,7 +187,7 @@ std::string joined(const std::vector<std::string> &parts) {
 }
 
 // How one of the child's streams is set up, and how the driver reads it back.
-enum class Kind {
+enum class Kind : std::uint8_t {
     Pipe,          // an anonymous pipe, read to its end
     ReaderGone,    // an anonymous pipe whose read end is closed before the start
     ReaderLeaves,  // a named pipe whose reader takes the first write, then leaves
