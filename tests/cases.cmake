@@ -87,6 +87,7 @@ pair_table_case(short-write       ON posix EXPECT_OUT missing=8+2 FAULT write:re
 # A file-size limit met mid-line: the kernel writes what fits below it.
 pair_table_case(size-limit        ON posix EXPECT_STATUS SIGXFSZ EXPECT_OUT first=100 LIMIT fsize=100)
 pair_table_case(size-limit-ignored ON posix EXPECT_STATUS 1 EXPECT_OUT first=100 EXPECT_ERR "${error}: File too large" LIMIT fsize=100 SIGNALS ignore=XFSZ EXPECT_WRITES message)
+pair_table_case(size-limit-blocked ON posix EXPECT_STATUS 1 EXPECT_OUT first=100 EXPECT_ERR "${error}: File too large" LIMIT fsize=100 SIGNALS block=XFSZ EXPECT_WRITES message)
 # A stdout that would block is a write error like any other.
 pair_table_case(nonblocking-full  ON posix STDOUT full-nonblocking EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Resource temporarily unavailable")
 
