@@ -21,8 +21,8 @@
 # The version and the manual page's date are the tree's
 # (PairTableVersion.cmake): from CHANGELOG.md, so that the same commit makes
 # the same manual page in a checkout, a source archive or a copy. Packages'
-# members are dated SOURCE_DATE_EPOCH, else the commit's time; a tree that
-# names no commit makes no packages.
+# members are dated SOURCE_DATE_EPOCH, else the commit's time: a tree that
+# names no commit makes packages only where SOURCE_DATE_EPOCH is set.
 
 include(GNUInstallDirs)
 include(PairTableNotices)
