@@ -17,6 +17,8 @@
 # from CONTROL, with its Installed-Size and Depends filled in here.
 
 cmake_minimum_required(VERSION 3.25)
+# A DESTDIR of the caller's would stage elsewhere.
+unset(ENV{DESTDIR})
 
 set(stage "${BUILD}/package-stage")
 set(root "${stage}/${TOP}")
@@ -27,11 +29,33 @@ if(PACKAGE MATCHES "\\.deb$")
 endif()
 file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${root}")
+# The tools' temporary files (dpkg-deb's) stay in the build folder, beside
+# what is packed.
+set(tmp "${stage}/tmp")
+file(MAKE_DIRECTORY "${tmp}")
+# What the install stages is what its manifest lists; the manifest, a
+# user's record of their own install, is put back as it was.
+set(manifest "${BUILD}/install_manifest.txt")
+if(EXISTS "${manifest}")
+  file(READ "${manifest}" saved_manifest)
+endif()
 # strip writes a PE file's header date afresh: the time it runs, unless
 # SOURCE_DATE_EPOCH says otherwise.
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${EPOCH}
   "${CMAKE_COMMAND}" --install "${BUILD}" --config "${CONFIG}" --prefix "${prefix}" --strip
-  COMMAND_ERROR_IS_FATAL ANY)
+  RESULT_VARIABLE status)
+set(staged "")
+if(status STREQUAL "0")
+  file(STRINGS "${manifest}" staged ENCODING UTF-8)
+endif()
+if(DEFINED saved_manifest)
+  file(WRITE "${manifest}" "${saved_manifest}")
+else()
+  file(REMOVE "${manifest}")
+endif()
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "cmake --install ${BUILD} failed (${status})")
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
@@ -40,23 +64,38 @@ macro(tool variable)
   find_program(${variable} NAMES ${ARGN} REQUIRED)
 endmacro()
 
+# The staged files, below the package's root, in name order, and every
+# folder above them (a path of its own, "x/"), below the root.
+set(files "")
+set(folders "")
+foreach(path IN LISTS staged)
+  file(RELATIVE_PATH file "${root}" "${path}")
+  list(APPEND files "${file}")
+  get_filename_component(folder "${file}" DIRECTORY)
+  while(folder)
+    list(APPEND folders "${folder}/")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES folders)
+set(entries ${files} ${folders})
+list(SORT files)
+list(SORT entries)
+
 # Readable by all, written by the owner alone, executable where it was.
 set(normal_modes "u+rwX,go+rX,go-w")
 tool(chmod chmod)
 tool(touch touch)
 run("${chmod}" -R "${normal_modes}" "${root}")
-file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*")
-list(SORT files)
 
 if(PACKAGE MATCHES "\\.deb$")
   # dpkg-gencontrol's rule: a file counts its size in KiB, rounded up; any
-  # other entry, a directory included, 1 KiB, the root and DEBIAN too.
-  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
+  # other entry, a folder included, 1 KiB, the root and DEBIAN too.
   set(installed_size 2)
   foreach(entry IN LISTS entries)
     set(bytes 1)
-    if(NOT IS_DIRECTORY "${entry}")
-      file(SIZE "${entry}" bytes)
+    if(NOT entry MATCHES "/$")
+      file(SIZE "${root}/${entry}" bytes)
     endif()
     math(EXPR installed_size "${installed_size} + (${bytes} + 1023) / 1024")
   endforeach()
@@ -80,18 +119,21 @@ if(PACKAGE MATCHES "\\.deb$")
   file(WRITE "${root}/DEBIAN/control" "${control}")
   file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
   run("${chmod}" -R "${normal_modes}" "${root}/DEBIAN")
-  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
-  run("${touch}" -h -d @${EPOCH} "${root}" ${entries})
+  set(dated "${root}" "${root}/DEBIAN" "${root}/DEBIAN/control" "${root}/DEBIAN/md5sums")
+  foreach(entry IN LISTS entries)
+    list(APPEND dated "${root}/${entry}")
+  endforeach()
+  run("${touch}" -h -d @${EPOCH} ${dated})
   tool(dpkg_deb dpkg-deb)
-  run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${EPOCH}
+  run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${EPOCH} "TMPDIR=${tmp}"
     "${dpkg_deb}" --root-owner-group -Zxz --build "${root}" "${PACKAGE}")
 elseif(PACKAGE MATCHES "\\.zip$")
   list(TRANSFORM files PREPEND "${TOP}/")
   run("${touch}" -d @${EPOCH} ${files})
-  file(REMOVE "${PACKAGE}")
   # zip stores local times; -X leaves out owners and extra times.
   tool(zip zip)
-  run("${CMAKE_COMMAND}" -E env TZ=UTC "${zip}" -X -q -9 "${PACKAGE}" ${files})
+  run("${CMAKE_COMMAND}" -E env TZ=UTC "${zip}" -X -q -9 "${TOP}.zip" ${files})
+  file(RENAME "${stage}/${TOP}.zip" "${PACKAGE}")
 else()
   tool(tar gtar tar)
   tool(gzip gzip)

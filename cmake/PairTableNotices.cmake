@@ -150,9 +150,12 @@ function(pair_table_notices target out)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   unset(CMAKE_REQUIRED_QUIET)
   if(PAIR_TABLE_LINKER_WRITES_MAP)
-    # Not through LINKER:, which would split a build folder's path at its
-    # commas.
-    target_link_options(${target} PRIVATE "SHELL:-Xlinker \"-Map=$<TARGET_FILE:${target}>.map\"")
+    # Named from the folder the link runs in, where its path has no comma
+    # for LINKER: to split it at.
+    pair_table_link_dir(link_dir ${target})
+    set_target_properties(${target} PROPERTIES PAIR_TABLE_LINK_DIR "${link_dir}")
+    target_link_options(${target} PRIVATE
+      "LINKER:-Map=$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>.map,$<TARGET_PROPERTY:PAIR_TABLE_LINK_DIR>>")
     get_target_property(launcher ${target} CXX_LINKER_LAUNCHER)
     if(NOT launcher)
       set(launcher "")

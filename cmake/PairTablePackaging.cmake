@@ -18,12 +18,11 @@
 #               README.md, CHANGELOG.md, the notices and, but on Windows, the
 #               manual page
 #
-# Dates come from SOURCE_DATE_EPOCH, else from the commit the sources come
-# from: git's, or in a source archive the one that git archive wrote into
-# cmake/source-date-epoch; a tree that has neither takes the date of this
-# version's entry in CHANGELOG.md for its manual page, and makes no
-# packages. So the same commit always makes the same manual page and
-# packages.
+# The version and the manual page's date are the tree's
+# (PairTableVersion.cmake): from CHANGELOG.md, so that the same commit makes
+# the same manual page in a checkout, a source archive or a copy. Packages'
+# members are dated SOURCE_DATE_EPOCH, else the commit's time: a tree that
+# names no commit makes packages only where SOURCE_DATE_EPOCH is set.
 
 include(GNUInstallDirs)
 include(PairTableNotices)
@@ -33,54 +32,21 @@ set(PAIR_TABLE_PACKAGE "" CACHE STRING
 set(PAIR_TABLE_MAINTAINER "pair-table developers <pair-table@example.org>"
   CACHE STRING "Maintainer named in the packages")
 
-# This version's entry in CHANGELOG.md: its date and its items.
-file(STRINGS CHANGELOG.md pair_table_changes ENCODING UTF-8)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
-set(pair_table_entry_date "")
-set(pair_table_entry_items "")
-set(in_entry FALSE)
-string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
-foreach(line IN LISTS pair_table_changes)
-  if(line MATCHES "^## ")
-    if(in_entry)
-      break()
-    endif()
-    if(line MATCHES "^## \\[${version_pattern}\\] - ([0-9]+-[0-9]+-[0-9]+)$")
-      set(in_entry TRUE)
-      set(pair_table_entry_date "${CMAKE_MATCH_1}")
-    endif()
-  elseif(in_entry AND line MATCHES "^- (.*)$")
-    string(APPEND pair_table_entry_items "  * ${CMAKE_MATCH_1}\n")
-  elseif(in_entry AND line MATCHES "^  (.*)$")
-    string(APPEND pair_table_entry_items "    ${CMAKE_MATCH_1}\n")
-  endif()
-endforeach()
-
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(pair_table_epoch "$ENV{SOURCE_DATE_EPOCH}")
 else()
-  set(pair_table_epoch "")
-  find_package(Git QUIET)
-  if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
-    execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
-      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-      OUTPUT_VARIABLE pair_table_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(NOT pair_table_epoch MATCHES "^[0-9]+$")
-    file(READ "${CMAKE_CURRENT_LIST_DIR}/source-date-epoch" pair_table_epoch)
-    string(STRIP "${pair_table_epoch}" pair_table_epoch)
-  endif()
+  set(pair_table_epoch "${pair_table_commit_epoch}")
 endif()
-if(pair_table_epoch MATCHES "^[0-9]+$")
-  # string(TIMESTAMP) reads it too.
-  set(ENV{SOURCE_DATE_EPOCH} "${pair_table_epoch}")
-  string(TIMESTAMP PAIR_TABLE_RELEASE_DATE "%Y-%m-%d" UTC)
-  string(TIMESTAMP pair_table_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-elseif(PAIR_TABLE_PACKAGE)
-  message(FATAL_ERROR "pair-table: packages are dated by their commit, and this tree is neither "
-    "a git checkout nor a source archive: set SOURCE_DATE_EPOCH")
-else()
-  set(PAIR_TABLE_RELEASE_DATE "${pair_table_entry_date}")
+if(PAIR_TABLE_PACKAGE AND NOT pair_table_epoch MATCHES "^[0-9]+$")
+  if(pair_table_git_missing)
+    set(cause "this tree is a git checkout, but git, which tells its commit, was not found "
+      "(Debian: git)")
+  else()
+    set(cause "this tree is neither a git checkout nor a source archive")
+  endif()
+  string(CONCAT cause ${cause})
+  message(FATAL_ERROR "pair-table: packages are dated by their commit, and ${cause}: "
+    "set SOURCE_DATE_EPOCH")
 endif()
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -141,10 +107,6 @@ if(PAIR_TABLE_PACKAGE STREQUAL "deb")
     message(FATAL_ERROR "pair-table: the Debian package is made from a native, dynamically "
       "linked Linux build (PAIR_TABLE_LINKAGE=dynamic)")
   endif()
-  if(NOT pair_table_entry_date)
-    message(FATAL_ERROR "pair-table: CHANGELOG.md has no entry \"## [${PROJECT_VERSION}] - "
-      "<date>\", which the Debian package's changelog is made from")
-  endif()
   find_program(PAIR_TABLE_DPKG dpkg REQUIRED)
   execute_process(COMMAND "${PAIR_TABLE_DPKG}" --print-architecture
     OUTPUT_VARIABLE pair_table_deb_architecture OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -180,14 +142,47 @@ if(PAIR_TABLE_PACKAGE STREQUAL "deb")
     "Copyright: ${holder}\n"
     "License: Expat\n"
     " ${license}\n")
-  # This version's entry of CHANGELOG.md, as the Debian changelog of this
-  # native package: its items become the entry's, wrapped as they are.
-  file(WRITE "${PROJECT_BINARY_DIR}/doc/changelog"
-    "${PROJECT_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n"
-    "\n"
-    "${pair_table_entry_items}"
-    "\n"
-    " -- ${PAIR_TABLE_MAINTAINER}  ${pair_table_changelog_date}\n")
+  # CHANGELOG.md as the Debian changelog of this native package: an entry
+  # for each version, newest first, its items wrapped as they are, signed on
+  # its date (a snapshot's, at its commit's time).
+  set(changelog "")
+  set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  math(EXPR last "${pair_table_entries} - 1")
+  foreach(entry RANGE ${last})
+    set(date "${pair_table_entry_${entry}_date}")
+    if(date MATCHES "^([0-9]+)-0*([0-9]+)-0*([0-9]+)$")
+      # Days from 1970-01-01 to the date, counted from March so that a
+      # leap day ends its year.
+      set(year ${CMAKE_MATCH_1})
+      set(month ${CMAKE_MATCH_2})
+      set(day ${CMAKE_MATCH_3})
+      if(month LESS_EQUAL 2)
+        math(EXPR year "${year} - 1")
+        math(EXPR month "${month} + 9")
+      else()
+        math(EXPR month "${month} - 3")
+      endif()
+      math(EXPR time "(${year} * 365 + ${year} / 4 - ${year} / 100 + ${year} / 400
+        + (153 * ${month} + 2) / 5 + ${day} - 1 - 719468) * 86400")
+    elseif(pair_table_commit_epoch)
+      set(time "${pair_table_commit_epoch}")
+    else()
+      set(time "${pair_table_epoch}")
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} "${time}")
+    string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    string(REGEX REPLACE "(^|\n)  " "\\1    " items "${pair_table_entry_${entry}_items}")
+    string(REGEX REPLACE "(^|\n)- " "\\1  * " items "${items}")
+    string(APPEND changelog "${PROJECT_NAME} (${pair_table_entry_${entry}_version}) unstable; "
+      "urgency=medium\n\n${items}\n -- ${PAIR_TABLE_MAINTAINER}  ${date}\n\n")
+  endforeach()
+  # string(TIMESTAMP) formats SOURCE_DATE_EPOCH; the caller's is put back.
+  set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
+  if(caller_epoch STREQUAL "")
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
+  string(STRIP "${changelog}" changelog)
+  file(WRITE "${PROJECT_BINARY_DIR}/doc/changelog" "${changelog}\n")
   file(COPY "${pair_table_manual}" DESTINATION "${PROJECT_BINARY_DIR}/doc")
 
   # Compressed as Debian policy asks and as dh_compress does it: the manual
@@ -209,7 +204,7 @@ if(PAIR_TABLE_PACKAGE STREQUAL "deb")
   add_custom_command(OUTPUT ${compressed_gz}
     COMMAND "${PAIR_TABLE_GZIP}" -9nkf ${compressed}
     DEPENDS ${compressed}
-    COMMENT "Compressing the Debian package's documents")
+    COMMENT "Compressing the Debian package's documents" VERBATIM)
   add_custom_target(pair-table-docs ALL DEPENDS ${compressed_gz})
   install(FILES "${manual}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${PROJECT_BINARY_DIR}/doc/${pair_table_deb_readme}"
@@ -235,11 +230,11 @@ pair_table_open_folders(END)
 # The package this build makes and, for an archive, its one top folder,
 # for the tests that make and check it (tests/PackageTests.cmake).
 set(PAIR_TABLE_PACKAGE_EPOCH "${pair_table_epoch}")
-set(PAIR_TABLE_PACKAGE_TOP "${PROJECT_NAME}-${PROJECT_VERSION}-${PAIR_TABLE_PACKAGE}")
+set(PAIR_TABLE_PACKAGE_TOP "${PROJECT_NAME}-${PAIR_TABLE_VERSION}-${PAIR_TABLE_PACKAGE}")
 set(PAIR_TABLE_PACKAGE_CONTROL "")
 if(pair_table_generator STREQUAL "DEB")
   set(PAIR_TABLE_PACKAGE_FILE
-    "${PROJECT_BINARY_DIR}/${PROJECT_NAME}_${PROJECT_VERSION}_${pair_table_deb_architecture}.deb")
+    "${PROJECT_BINARY_DIR}/${PROJECT_NAME}_${PAIR_TABLE_VERSION}_${pair_table_deb_architecture}.deb")
   set(PAIR_TABLE_PACKAGE_TOP "")
   # Its control file, but for the fields that packing reads from the staged
   # files: Depends (dpkg-shlibdeps, in dpkg-dev) and Installed-Size. A tool
@@ -248,7 +243,7 @@ if(pair_table_generator STREQUAL "DEB")
   set(PAIR_TABLE_PACKAGE_CONTROL "${PROJECT_BINARY_DIR}/deb-control.in")
   file(WRITE "${PAIR_TABLE_PACKAGE_CONTROL}"
     "Package: ${PROJECT_NAME}\n"
-    "Version: ${PROJECT_VERSION}\n"
+    "Version: ${PAIR_TABLE_VERSION}\n"
     "Architecture: ${pair_table_deb_architecture}\n"
     "Multi-Arch: foreign\n"
     "Maintainer: ${PAIR_TABLE_MAINTAINER}\n"

@@ -284,6 +284,20 @@ function(pair_table_link_static target)
   set_property(TARGET ${target} PROPERTY PAIR_TABLE_LINKAGE ${PAIR_TABLE_LINKAGE})
 endfunction()
 
+# pair_table_link_dir(<out> <target>): the folder that <target>'s link runs
+# in, Ninja's top build folder or make's of the target, from which the
+# linker is told the paths of its own files (the map, a script): below it a
+# path holds none of the letters of the folders above, which a link option
+# does not keep in every CMake (3.25 escapes a "$" in one twice).
+function(pair_table_link_dir out target)
+  if(CMAKE_GENERATOR MATCHES "^Ninja")
+    set(${out} "${CMAKE_BINARY_DIR}" PARENT_SCOPE)
+  else()
+    get_target_property(dir ${target} BINARY_DIR)
+    set(${out} "${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # pair_table_program(<target>): the shipped program, as every target is
 # made and as PAIR_TABLE_LINKAGE links it. It raises and catches no
 # exceptions: without their tables it needs no C++ runtime, with clang too.

@@ -97,6 +97,9 @@ if(pair_table_generator STREQUAL "DEB")
   pair_table_package_test(depends -DLIBC_AT_MOST=2.34)
   # A tool that packages of any architecture may depend on.
   pair_table_package_test(multi-arch)
+  # What the package says of its files is what they are.
+  pair_table_package_test(md5sums "-DUNPACKED=${unpacked}/md5sums")
+  pair_table_package_test(installed-size "-DUNPACKED=${unpacked}/installed-size")
   # A package for release is not made without its checks. (The program's
   # hardening is the test hardening's: the package holds the same program,
   # stripped, which keeps every property that test reads.)
@@ -104,5 +107,5 @@ if(pair_table_generator STREQUAL "DEB")
   if(NOT PAIR_TABLE_LINTIAN)
     message(FATAL_ERROR "pair-table: the Debian package's checks need lintian (Debian: lintian)")
   endif()
-  pair_table_package_test(lintian "-DLINTIAN=${PAIR_TABLE_LINTIAN}")
+  pair_table_package_test(lintian "-DLINTIAN=${PAIR_TABLE_LINTIAN}" "-DBASH=${PAIR_TABLE_BASH}")
 endif()

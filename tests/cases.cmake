@@ -21,7 +21,8 @@
 #                  number, on the calls on stdout's and stderr's files
 #   PRELOAD        failing-malloc: an allocator that always fails
 #   LANGUAGE       non-english: the user's UI language must not be English
-#   VERSION        the version resource the .exe must carry
+#   VERSION        the version resource the .exe must carry: its file
+#                  version (four numbers) and its product's
 #   EXPECT_STATUS  0 | the exit status | the signal that ends the run
 #   EXPECT_OUT     table | first=N (bytes) | missing=AT+LEN | none (unread)
 #   EXPECT_ERR     the one line stderr gets (as far as a file-size limit
@@ -86,6 +87,7 @@ pair_table_case(short-write       ON posix EXPECT_OUT missing=8+2 FAULT write:re
 # A file-size limit met mid-line: the kernel writes what fits below it.
 pair_table_case(size-limit        ON posix EXPECT_STATUS SIGXFSZ EXPECT_OUT first=100 LIMIT fsize=100)
 pair_table_case(size-limit-ignored ON posix EXPECT_STATUS 1 EXPECT_OUT first=100 EXPECT_ERR "${error}: File too large" LIMIT fsize=100 SIGNALS ignore=XFSZ EXPECT_WRITES message)
+pair_table_case(size-limit-blocked ON posix EXPECT_STATUS 1 EXPECT_OUT first=100 EXPECT_ERR "${error}: File too large" LIMIT fsize=100 SIGNALS block=XFSZ EXPECT_WRITES message)
 # A stdout that would block is a write error like any other.
 pair_table_case(nonblocking-full  ON posix STDOUT full-nonblocking EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Resource temporarily unavailable")
 
@@ -116,7 +118,7 @@ pair_table_case(win-nul           ON windows STDOUT win32:nul           EXPECT_O
 pair_table_case(win-invalid-handle ON windows STDOUT win32:invalid-handle EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Bad file descriptor")
 pair_table_case(win-no-handle     ON windows STDOUT win32:no-handle     EXPECT_STATUS 1 EXPECT_OUT none EXPECT_ERR "${error}: Bad file descriptor")
 pair_table_case(win-invalid-both  ON windows STDOUT win32:invalid-handle STDERR win32:invalid-handle EXPECT_STATUS 1 EXPECT_OUT none)
-pair_table_case(win-version       ON windows STDOUT win32:pipe VERSION "${pair_table_version_dotted}")
+pair_table_case(win-version       ON windows STDOUT win32:pipe VERSION "${pair_table_version_dotted} ${PAIR_TABLE_VERSION}")
 # The system's text names the error, in English under a German UI too (Wine
 # takes the locale for the user's language); Wine's socket says
 # ERROR_NETNAME_DELETED, which the C runtime files under EINVAL.

@@ -8,7 +8,10 @@
 #
 #   cmake -DWITHOUT=strace -DSOURCE=<project> -DBUILD=<scratch folder>
 #         -DGOLDEN=<file> -DCXX=<compiler [words]> -DGENERATOR=<generator>
-#         -DMAKE_PROGRAM=<build tool> -P check_build_without.cmake
+#         -DMAKE_PROGRAM=<build tool> -DCONFIG=<configuration> -P check_build_without.cmake
+#
+# It builds and tests CONFIG, the configuration of the build that runs it,
+# which a multi-configuration generator names on each step.
 
 function(run)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
@@ -23,6 +26,13 @@ endfunction()
 set(configure "${CMAKE_COMMAND}" -E env "CXX=${CXX}"
   "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${BUILD}" -G "${GENERATOR}"
   "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+set(build_config "")
+set(test_config "")
+if(CONFIG)
+  list(APPEND configure "-DCMAKE_BUILD_TYPE=${CONFIG}")
+  set(build_config --config "${CONFIG}")
+  set(test_config -C "${CONFIG}")
+endif()
 if(WITHOUT STREQUAL "strace")
   set(ignored "")
   string(REPLACE ":" ";" path "$ENV{PATH}")
@@ -43,14 +53,18 @@ run(${configure})
 if(NOT output MATCHES "${said}")
   message(FATAL_ERROR "configuring without ${WITHOUT} did not say '${said}':\n${output}")
 endif()
-run("${CMAKE_COMMAND}" --build "${BUILD}")
-execute_process(COMMAND "${BUILD}/pair-table" OUTPUT_FILE "${BUILD}/table.out" RESULT_VARIABLE status)
+run("${CMAKE_COMMAND}" --build "${BUILD}" ${build_config})
+set(program "${BUILD}/pair-table")
+if(CONFIG AND EXISTS "${BUILD}/${CONFIG}/pair-table")
+  set(program "${BUILD}/${CONFIG}/pair-table")
+endif()
+execute_process(COMMAND "${program}" OUTPUT_FILE "${BUILD}/table.out" RESULT_VARIABLE status)
 execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${BUILD}/table.out" "${GOLDEN}"
   RESULT_VARIABLE differs)
 if(NOT status STREQUAL "0" OR NOT differs STREQUAL "0")
   message(FATAL_ERROR "the program built without ${WITHOUT} did not write the table (${status})")
 endif()
-execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${BUILD}" --no-tests=error
+execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${BUILD}" ${test_config} --no-tests=error
   --output-on-failure OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "the test command without strace failed (${status}):\n${out}")

@@ -32,9 +32,23 @@ function(install_into prefix)
     put_back_manifests()
     message(FATAL_ERROR "cmake --install ${BUILD} ${ARGN} failed (${status}):\n${out}")
   endif()
-  # Brackets and wildcards in the folder's path stand for themselves.
-  string(REGEX REPLACE "([][*?])" "[\\1]" pattern "${prefix}")
-  file(GLOB_RECURSE files RELATIVE "${prefix}" "${pattern}/*")
+  # What it put there, from the tree itself, as an archive of it lists its
+  # members: a pattern made of the folder's path would read its brackets.
+  # Untranslated, where non-ASCII names stay whole.
+  set(c_utf8 "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
+  execute_process(COMMAND ${c_utf8} "${CMAKE_COMMAND}" -E tar cf "${prefix}.tar" .
+    WORKING_DIRECTORY "${prefix}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${c_utf8} "${CMAKE_COMMAND}" -E tar tf "${prefix}.tar"
+    OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE "${prefix}.tar")
+  string(REPLACE "\n" ";" listing "${listing}")
+  set(files "")
+  foreach(member IN LISTS listing)
+    string(REGEX REPLACE "^\\./" "" member "${member}")
+    if(NOT member STREQUAL "" AND NOT IS_DIRECTORY "${prefix}/${member}")
+      list(APPEND files "${member}")
+    endif()
+  endforeach()
   list(SORT files)
   set(installed "${files}" PARENT_SCOPE)
   if(CMAKE_HOST_UNIX)

@@ -8,8 +8,14 @@
 #              is run as the row "file" of cases.cmake is, by run_case.cmake
 #              (PROGRAM is its path inside the package; the row's other
 #              fields as there)
+#   md5sums    the .deb's md5sums lists every file it installs, each with the
+#              sum of the file as unpacked to UNPACKED (md5sum -c)
+#   installed-size
+#              its Installed-Size is what its files, unpacked to UNPACKED,
+#              take by dpkg-gencontrol's measure
 #   lintian    Debian's policy checker finds nothing at any level, pedantic
-#              and informational tags included (LINTIAN)
+#              and informational tags included (LINTIAN; BASH hands it its
+#              scratch folder)
 #   depends    the .deb depends on the C library alone, of version
 #              LIBC_AT_MOST or older (the README's promise)
 #   multi-arch the .deb says Multi-Arch: foreign
@@ -89,21 +95,76 @@ elseif(CHECK STREQUAL "table")
   unpack("${UNPACKED}")
   set(PROGRAM "${UNPACKED}/${PROGRAM}")
   include("${CMAKE_CURRENT_LIST_DIR}/run_case.cmake")
+elseif(CHECK STREQUAL "md5sums")
+  # The package as dpkg-deb unpacks it for building again: its files, and
+  # its control files in DEBIAN/.
+  file(REMOVE_RECURSE "${UNPACKED}")
+  execute_process(COMMAND ${c_utf8} dpkg-deb --raw-extract "${PACKAGE}" "${UNPACKED}"
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${c_utf8} md5sum --check --strict --quiet DEBIAN/md5sums
+    WORKING_DIRECTORY "${UNPACKED}" OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "md5sum --check of ${PACKAGE}'s md5sums (${status}):\n${said}")
+  endif()
+  # The files it lists are the package's own: its members that are files.
+  file(STRINGS "${UNPACKED}/DEBIAN/md5sums" lines ENCODING UTF-8)
+  set(listed "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[0-9a-f]+  " "" line "${line}")
+    list(APPEND listed "${line}")
+  endforeach()
+  execute_process(COMMAND ${c_utf8} dpkg-deb --contents "${PACKAGE}"
+    OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "(^|\n)-[^\n]* \\./[^\n]+" members "${listing}")
+  list(TRANSFORM members REPLACE "^\n?-.* \\./" "")
+  list(SORT listed)
+  list(SORT members)
+  if(NOT listed STREQUAL members)
+    list(JOIN listed "\n  " listed)
+    list(JOIN members "\n  " members)
+    message(FATAL_ERROR "${PACKAGE}'s md5sums lists:\n  ${listed}\nits files are:\n  ${members}")
+  endif()
+  list(LENGTH members count)
+  message(STATUS "md5sums: the ${count} files, each with its sum")
+elseif(CHECK STREQUAL "installed-size")
+  # Measured as dpkg-gencontrol measures a package's tree as dh builds it:
+  # with DEBIAN/ made, its control files not yet.
+  unpack("${UNPACKED}/tree")
+  file(MAKE_DIRECTORY "${UNPACKED}/tree/DEBIAN" "${UNPACKED}/debian")
+  execute_process(COMMAND ${c_utf8} dpkg-deb --field "${PACKAGE}" Package Version Installed-Size
+    OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT fields MATCHES "Package: ([^\n]+)\nVersion: ([^\n]+)\nInstalled-Size: ([^\n]*)")
+    message(FATAL_ERROR "${PACKAGE} lacks a field of Package, Version, Installed-Size:\n${fields}")
+  endif()
+  set(package "${CMAKE_MATCH_1}")
+  set(size "${CMAKE_MATCH_3}")
+  file(WRITE "${UNPACKED}/debian/control" "Source: ${package}\n\nPackage: ${package}\nArchitecture: any\n")
+  file(WRITE "${UNPACKED}/debian/changelog" "${package} (${CMAKE_MATCH_2}) unstable; urgency=medium\n\n"
+    "  * Measured.\n\n -- pair-table <pair-table@example.org>  Thu, 01 Jan 1970 00:00:00 +0000\n")
+  execute_process(COMMAND ${c_utf8} dpkg-gencontrol "-p${package}" -Ptree -O
+    WORKING_DIRECTORY "${UNPACKED}" OUTPUT_VARIABLE measured ERROR_VARIABLE said
+    RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "dpkg-gencontrol could not measure ${PACKAGE}'s files (${status}):\n${said}")
+  elseif(NOT measured MATCHES "\nInstalled-Size: ([0-9]+)\n" OR NOT size STREQUAL CMAKE_MATCH_1)
+    message(FATAL_ERROR "${PACKAGE} says Installed-Size: ${size}; its files take "
+      "${CMAKE_MATCH_1} KiB by dpkg's measure")
+  endif()
+  message(STATUS "Installed-Size: ${size}, as dpkg-gencontrol measures its files")
 elseif(CHECK STREQUAL "lintian")
   # Its scratch files, some of which it leaves (mldbm-elf-*), go into the
-  # build folder, not /tmp; but lintian cannot open its own files in a
-  # folder whose path has non-ASCII letters, and there it takes the
-  # caller's TMPDIR.
+  # build folder. lintian cannot open its own files there where the path has
+  # non-ASCII letters: it is handed the folder by a name that has none, that
+  # of an open descriptor of its own process (/proc/<pid>/fd/9), which its
+  # children can open too.
   get_filename_component(scratch "${PACKAGE}" DIRECTORY)
   set(scratch "${scratch}/lintian-tmp")
-  set(tmpdir "")
-  if(scratch MATCHES "^[ -~]*$")
-    file(REMOVE_RECURSE "${scratch}")
-    file(MAKE_DIRECTORY "${scratch}")
-    set(tmpdir "TMPDIR=${scratch}")
-  endif()
-  execute_process(COMMAND ${c_utf8} ${tmpdir} "${LINTIAN}" --pedantic --display-info --display-experimental
-    --fail-on error,warning,info,pedantic,experimental "${PACKAGE}"
+  file(REMOVE_RECURSE "${scratch}")
+  file(MAKE_DIRECTORY "${scratch}")
+  execute_process(COMMAND ${c_utf8} "${BASH}" -c
+      "exec 9<\"$1\" && shift && TMPDIR=/proc/$$/fd/9 exec \"$@\"" bash "${scratch}"
+      "${LINTIAN}" --pedantic --display-info --display-experimental
+      --fail-on error,warning,info,pedantic,experimental "${PACKAGE}"
     OUTPUT_VARIABLE tags RESULT_VARIABLE status)
   message(STATUS "${tags}")
   if(NOT status STREQUAL "0" OR NOT tags STREQUAL "")

@@ -36,7 +36,7 @@ function(pair_table_row_arguments out name)
       "STDOUT|^(file|pipe|null|full|full-nonblocking|closed|gone|tty|win32:(${win32_kinds}))$"
       "STDERR|^(file|full|closed|gone|filled=[0-9]+|win32:(${win32_kinds}))$"
       "ARGS_OF|^([0-9]+x[0-9]+)?$" "LIMIT|^(fsize=[0-9]+)?$" "PRELOAD|^(failing-malloc)?$"
-      "LANGUAGE|^(non-english)?$" "VERSION|^([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)?$"
+      "LANGUAGE|^(non-english)?$" "VERSION|^([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+ [0-9]+\\.[0-9]+\\.[0-9]+[+.0-9a-z]*)?$"
       "EXPECT_STATUS|^([0-9]+|SIG[A-Z]+)$" "EXPECT_OUT|^(table|first=[0-9]+|missing=[0-9]+\\+[0-9]+|none)$"
       "EXPECT_WRITES|^(lines|message)?$" "EXPECT_READS|^(none)?$")
     string(REGEX MATCH "^[A-Z_]+" field "${check}")

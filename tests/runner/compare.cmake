@@ -98,10 +98,12 @@ function(compare_outcome)
   endif()
   if(VERSION)
     # Explorer shows the file version whole, and the product's as the
-    # project numbers it, without the build number.
-    string(REGEX REPLACE "\\.[0-9]+$" "" product "${VERSION}")
-    foreach(expected "file-version=${VERSION}" "product-version=${VERSION}"
-        "ProductName=pair-table" "FileVersion=${VERSION}" "ProductVersion=${product}")
+    # project names it (a snapshot's with its commit).
+    string(REPLACE " " ";" versions "${VERSION}")
+    list(GET versions 0 file)
+    list(GET versions 1 product)
+    foreach(expected "file-version=${file}" "product-version=${file}"
+        "ProductName=pair-table" "FileVersion=${file}" "ProductVersion=${product}")
       string(REGEX MATCH "^[^=]+" name "${expected}")
       string(REPLACE "${name}=" "" value "${expected}")
       if(NOT "${resource_${name}}" STREQUAL value)

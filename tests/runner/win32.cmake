@@ -34,10 +34,20 @@ function(start_win32)
     endif()
   endforeach()
 
+  # Under Wine the program is named by the build folder's drive where it is
+  # in it, which holds any letters of the folder's path that Windows names
+  # cannot.
+  set(program "${WINDOWS_ROOT}${PROGRAM}")
+  if(WINDOWS_BUILD)
+    file(RELATIVE_PATH below "${BUILD_DIR}" "${PROGRAM}")
+    if(NOT below MATCHES "^\\.\\./")
+      set(program "${WINDOWS_BUILD}/${below}")
+    endif()
+  endif()
   # Wine hands its own environment on to the program.
   export_variables(${ENV})
   trace_command(tracer "${log_file}")
-  set(command ${tracer} ${EMULATOR} "${DRIVER}" "${WINDOWS_ROOT}${PROGRAM}" ${words})
+  set(command ${tracer} ${EMULATOR} "${DRIVER}" "${program}" ${words})
   list(JOIN command " " shown_command)
   message(STATUS "${shown_command}")
   execute_process(COMMAND ${command} INPUT_FILE /dev/null
