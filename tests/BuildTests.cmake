@@ -16,8 +16,8 @@ option(PAIR_TABLE_HARDENED
 # and the loader alone (and, where the target's unwinder lives there,
 # libgcc_s), which is all a distribution's package of it may depend on.
 if(MSVC)
-  message(STATUS "pair-table: with MSVC the linkage and hardening checks, which read the "
-    "headers with binutils, are left out")
+  message(STATUS "pair-table: with MSVC the linkage check, which reads the imports with "
+    "binutils, is left out")
 elseif(NOT CMAKE_OBJDUMP)
   message(STATUS "pair-table: objdump not found (Debian: binutils); the linkage check is left out")
 elseif(sanitizer_loads)
@@ -51,19 +51,30 @@ else()
 endif()
 
 # The program is hardened for its linkage, as its headers (readelf's or
-# llvm-readelf's, whichever CMake found, or objdump's for a .exe) and its
-# code show, where the build promises it; else the test reports itself
-# skipped.
+# llvm-readelf's, whichever CMake found; a .exe's read from its bytes) and
+# its code show, where the build promises it; else the test reports itself
+# skipped. With MSVC the promise is harden-msvc's, Control Flow Guard
+# included.
 # AddressSanitizer, where it is built in, guards main's arrays instead of the
 # stack protector.
 set(asan OFF)
 if(PAIR_TABLE_SANITIZE OR "address" IN_LIST sanitizers)
   set(asan ON)
 endif()
-if(WIN32 AND NOT MSVC AND CMAKE_OBJDUMP)
+if(WIN32)
+  # objdump finds main, and the stack protector's calls in it, in a
+  # MinGW-w64 program, which keeps its symbols; a Visual C++ one keeps none.
+  set(objdump "")
+  if(NOT MSVC)
+    set(objdump "${CMAKE_OBJDUMP}")
+    if(NOT CMAKE_OBJDUMP)
+      message(STATUS "pair-table: objdump not found (Debian: binutils-mingw-w64-x86-64); the "
+        "hardening check leaves main's stack protector out")
+    endif()
+  endif()
   add_test(NAME hardening
     COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" -DFORMAT=PE
-      "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DHARDENED=${PAIR_TABLE_HARDENED}"
+      "-DOBJDUMP=${objdump}" "-DMSVC=${MSVC}" "-DHARDENED=${PAIR_TABLE_HARDENED}"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_READELF AND CMAKE_OBJDUMP)
   # The program runs under its emulator, whose words ctest must not split.
@@ -75,7 +86,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_READELF AND CMAKE_OBJDUMP)
       "-DASAN=${asan}" "-DSTRACE=${PAIR_TABLE_STRACE}" "-DEMULATOR=${emulator}"
       "-DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/hardening"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.cmake")
-elseif(NOT MSVC)
+else()
   message(STATUS "pair-table: readelf or objdump for ${CMAKE_SYSTEM_NAME} not found (Debian: binutils); "
     "the hardening check is left out")
 endif()

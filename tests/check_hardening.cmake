@@ -11,21 +11,24 @@
 # since musl applies read-only relocations only in its dynamic loader: a
 # program that had them would claim what it lacks. Both: a non-executable
 # stack, and on machines with 64 KiB pages (AArch64, POWER) LOAD segments
-# aligned for them (headers). On PE: ASLR (also above 4 GiB) and a
-# non-executable stack and heap (headers). On both, main's code calls the
-# stack protector's failure handler, which it does only where it checks
-# its frame's guard (main has arrays, which -fstack-protector-strong
-# protects), and in a static program so does the C library's own code;
-# the unstripped program of the build folder keeps the names that show it.
-# A sanitized program's arrays are AddressSanitizer's to guard, in place of
+# aligned for them (headers). On PE, a 64-bit program's headers, read from
+# its bytes with no tool: ASLR (with relocations to move it by, also above
+# 4 GiB) and a non-executable stack and heap, and for Visual C++ (MSVC on)
+# Control Flow Guard and the /GS cookie of the load configuration. On ELF,
+# and on PE where objdump is given, main's code calls the stack
+# protector's failure handler, which it does only where it checks its
+# frame's guard (main has arrays, which -fstack-protector-strong protects),
+# and in a static ELF program so does the C library's own code; the
+# unstripped program of the build folder keeps the names that show it. A
+# sanitized program's arrays are AddressSanitizer's to guard, in place of
 # the protector's.
 #
 #   cmake -DPROGRAM=<exe> -DFORMAT=ELF -DREADELF=<readelf or llvm-readelf>
 #         -DOBJDUMP=<objdump> -DLINKAGE=static-pie|dynamic -DHARDENED=ON|OFF
 #         -DSCRATCH=<folder> [-DSTRACE=<strace>] [-DEMULATOR=<qemu-user...>]
 #         [-DASAN=ON] -P check_hardening.cmake
-#   cmake -DPROGRAM=<exe> -DFORMAT=PE -DOBJDUMP=<objdump> -DHARDENED=ON|OFF
-#         -P check_hardening.cmake
+#   cmake -DPROGRAM=<exe> -DFORMAT=PE [-DOBJDUMP=<objdump>] [-DMSVC=ON]
+#         -DHARDENED=ON|OFF -P check_hardening.cmake
 #
 # A build that does not promise hardening (HARDENED off: the default build,
 # which leaves it to the caller's flags) reports the test skipped; so does
@@ -66,17 +69,20 @@ macro(expect property)
   endif()
 endmacro()
 
-# main's code, as GNU objdump or llvm-objdump disassembles it.
+# main's code, as GNU objdump or llvm-objdump disassembles it, where one is
+# given (a Visual C++ program keeps no names for it).
 set(main_code "")
-foreach(option --disassemble=main --disassemble-symbols=main)
-  execute_process(COMMAND ${c_locale} "${OBJDUMP}" ${option} "${PROGRAM}"
-    OUTPUT_VARIABLE main_code ERROR_QUIET)
-  if(main_code MATCHES "<main>:")
-    break()
+if(OBJDUMP)
+  foreach(option --disassemble=main --disassemble-symbols=main)
+    execute_process(COMMAND ${c_locale} "${OBJDUMP}" ${option} "${PROGRAM}"
+      OUTPUT_VARIABLE main_code ERROR_QUIET)
+    if(main_code MATCHES "<main>:")
+      break()
+    endif()
+  endforeach()
+  if(NOT main_code MATCHES "<main>:")
+    message(FATAL_ERROR "${OBJDUMP} shows no code of main in ${PROGRAM}: is it stripped?")
   endif()
-endforeach()
-if(NOT main_code MATCHES "<main>:")
-  message(FATAL_ERROR "${OBJDUMP} shows no code of main in ${PROGRAM}: is it stripped?")
 endif()
 # Whether main's code calls glibc's handler, or its local alias on i686:
 # directly, past a POWER function's global entry, or through a PLT entry
@@ -133,9 +139,11 @@ function(calls_stack_protector out)
 endfunction()
 if(ASAN)
   message(STATUS "the stack protector: not checked, AddressSanitizer guards main's arrays")
-else()
+elseif(OBJDUMP)
   calls_stack_protector(protected)
   expect("the stack protector in main's code (a call of __stack_chk_fail)" protected)
+else()
+  message(STATUS "the stack protector in main's code: not checked, no objdump given")
 endif()
 
 if(FORMAT STREQUAL "ELF")
@@ -326,11 +334,112 @@ if(FORMAT STREQUAL "ELF")
     expect("LOAD segments aligned for 64 KiB pages (${small})" load_aligns AND NOT small)
   endif()
 elseif(FORMAT STREQUAL "PE")
-  read(lines "${OBJDUMP}" -p "${PROGRAM}")
-  list(TRANSFORM lines STRIP)
-  foreach(flag HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)
-    expect("DllCharacteristics ${flag}" "${flag}" IN_LIST lines)
-  endforeach()
+  # The headers as Windows' loader reads them, from the file's own bytes, so
+  # that a Windows host needs no tool: little-endian numbers at the offsets
+  # of the PE format.
+  function(number out offset size)
+    file(READ "${PROGRAM}" hex OFFSET ${offset} LIMIT ${size} HEX)
+    string(REGEX MATCHALL ".." bytes "${hex}")
+    list(LENGTH bytes count)
+    if(NOT count EQUAL size)
+      message(FATAL_ERROR "${PROGRAM} ends before byte ${offset} + ${size}: not a PE file")
+    endif()
+    list(REVERSE bytes)
+    string(JOIN "" hex ${bytes})
+    math(EXPR value "0x${hex}")
+    set(${out} ${value} PARENT_SCOPE)
+  endfunction()
+  # number_at(<out> <base> <offset> <size>): the number at <base> + <offset>.
+  function(number_at out base offset size)
+    math(EXPR at "${base} + ${offset}")
+    number(value ${at} ${size})
+    set(${out} ${value} PARENT_SCOPE)
+  endfunction()
+  macro(expect_bits property value mask)
+    math(EXPR bits "${value} & ${mask}")
+    expect("${property}" bits EQUAL ${mask})
+  endmacro()
+
+  file(READ "${PROGRAM}" mz LIMIT 2 HEX)
+  number(pe 60 4)
+  file(READ "${PROGRAM}" signature OFFSET ${pe} LIMIT 4 HEX)
+  math(EXPR optional "${pe} + 24")
+  number(magic ${optional} 2)
+  if(NOT mz STREQUAL "4d5a" OR NOT signature STREQUAL "50450000" OR NOT magic EQUAL 523)
+    message(FATAL_ERROR "${PROGRAM} is not a 64-bit PE program (PE32+)")
+  endif()
+  number_at(sections ${pe} 6 2)
+  number_at(optional_size ${pe} 20 2)
+  number_at(characteristics ${pe} 22 2)
+  number_at(image_base ${optional} 24 8)
+  number_at(image_size ${optional} 56 4)
+  number_at(dll ${optional} 70 2)
+  number_at(directories ${optional} 108 4)
+  # directory(<index> <rva out> <size out>): a data directory, 0 where the
+  # header has none.
+  function(directory index rva_out size_out)
+    set(${rva_out} 0 PARENT_SCOPE)
+    set(${size_out} 0 PARENT_SCOPE)
+    if(index LESS directories)
+      math(EXPR at "${optional} + 112 + 8 * ${index}")
+      number(rva ${at} 4)
+      number_at(size ${at} 4 4)
+      set(${rva_out} ${rva} PARENT_SCOPE)
+      set(${size_out} ${size} PARENT_SCOPE)
+    endif()
+  endfunction()
+
+  expect_bits("ASLR (DllCharacteristics DYNAMIC_BASE)" ${dll} 0x40)
+  # One without relocations stays where it was linked to.
+  directory(5 relocations relocations_size)
+  math(EXPR stripped "${characteristics} & 0x1")
+  expect("relocations that ASLR moves it by (a base relocation table)"
+    relocations_size GREATER 0 AND stripped EQUAL 0)
+  expect_bits("ASLR above 4 GiB (DllCharacteristics HIGH_ENTROPY_VA)" ${dll} 0x20)
+  expect_bits("a non-executable stack and heap (DllCharacteristics NX_COMPAT)" ${dll} 0x100)
+
+  if(MSVC)
+    # The load configuration, in the file where the section that holds it
+    # is; a field past the size it starts with is absent, as 0.
+    directory(10 config unused)
+    set(config_offset "")
+    math(EXPR header "${optional} + ${optional_size}")
+    foreach(index RANGE 1 ${sections})
+      number_at(virtual_size ${header} 8 4)
+      number_at(virtual_address ${header} 12 4)
+      number_at(raw_offset ${header} 20 4)
+      math(EXPR end "${virtual_address} + ${virtual_size}")
+      if(config GREATER 0 AND config GREATER_EQUAL virtual_address AND config LESS end)
+        math(EXPR config_offset "${config} - ${virtual_address} + ${raw_offset}")
+      endif()
+      math(EXPR header "${header} + 40")
+    endforeach()
+    set(config_size 0)
+    if(NOT config_offset STREQUAL "")
+      number(config_size ${config_offset} 4)
+    endif()
+    function(config_field out offset size)
+      set(${out} 0 PARENT_SCOPE)
+      math(EXPR end "${offset} + ${size}")
+      if(end LESS_EQUAL config_size)
+        number_at(value ${config_offset} ${offset} ${size})
+        set(${out} ${value} PARENT_SCOPE)
+      endif()
+    endfunction()
+    # The cookie that /GS's checks compare against, which the loader finds
+    # here to make it random as the program starts.
+    config_field(cookie 88 8)
+    math(EXPR image_end "${image_base} + ${image_size}")
+    expect("the /GS security cookie (the load configuration's SecurityCookie, in the image)"
+      cookie GREATER_EQUAL image_base AND cookie LESS image_end)
+    # Control Flow Guard, which harden-msvc asks for with /guard:cf: the
+    # loader checks indirect calls only where the header and the load
+    # configuration both say so.
+    expect_bits("Control Flow Guard (DllCharacteristics GUARD_CF)" ${dll} 0x4000)
+    config_field(guard_flags 144 4)
+    expect_bits("Control Flow Guard's checks and table (GuardFlags CF_INSTRUMENTED, CF_FUNCTION_TABLE_PRESENT)"
+      ${guard_flags} 0x500)
+  endif()
 else()
   message(FATAL_ERROR "check_hardening.cmake needs -DFORMAT=ELF or -DFORMAT=PE")
 endif()

@@ -25,9 +25,10 @@ function(install_into prefix)
   if(CMAKE_HOST_UNIX)
     set(strict_umask sh -c "umask 077 && exec \"$@\"" sh)
   endif()
+  # CMake writes the paths it installs as UTF-8.
   execute_process(COMMAND ${strict_umask} "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${prefix}"
     ${config} ${ARGN}
-    OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+    OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status ENCODING UTF-8)
   if(NOT status STREQUAL "0")
     put_back_manifests()
     message(FATAL_ERROR "cmake --install ${BUILD} ${ARGN} failed (${status}):\n${out}")

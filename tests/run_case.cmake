@@ -27,6 +27,12 @@ endif()
 # a row's ENV gives the program its own.
 set(ENV{LC_ALL} C.UTF-8)
 unset(ENV{LANGUAGE})
+# The null device as the host names it: on Windows, /dev/null is a path on
+# the current drive, where no such file is.
+set(null_device /dev/null)
+if(CMAKE_HOST_WIN32)
+  set(null_device NUL)
+endif()
 
 function(fail what)
   message(FATAL_ERROR "${NAME}: ${what}")
@@ -60,8 +66,11 @@ set(scratch "${ROWS}/${NAME}")
 file(REMOVE_RECURSE "${scratch}")
 file(MAKE_DIRECTORY "${scratch}")
 # strace names a file by its real path, and says so on stderr where it is
-# given another.
-file(REAL_PATH "${scratch}" scratch)
+# given another. A Windows host has no strace, and there CMake 3.25's
+# REAL_PATH can garble letters outside the ANSI code page.
+if(CMAKE_HOST_UNIX)
+  file(REAL_PATH "${scratch}" scratch)
+endif()
 # A coverage runtime's own complaint, as when a row's size limit stops
 # libgcov's data file, goes to a file of its own, not the program's stderr.
 set(ENV{GCOV_ERROR_FILE} "${scratch}/gcov-errors")

@@ -50,8 +50,10 @@ function(start_win32)
   set(command ${tracer} ${EMULATOR} "${DRIVER}" "${program}" ${words})
   list(JOIN command " " shown_command)
   message(STATUS "${shown_command}")
-  execute_process(COMMAND ${command} INPUT_FILE /dev/null
-    OUTPUT_VARIABLE report ERROR_VARIABLE err RESULT_VARIABLE driver_status)
+  # The report is UTF-8, which CMake before 3.31 (CMP0176) would read in
+  # the console's or the ANSI code page.
+  execute_process(COMMAND ${command} INPUT_FILE "${null_device}"
+    OUTPUT_VARIABLE report ERROR_VARIABLE err RESULT_VARIABLE driver_status ENCODING UTF-8)
   message("${report}")
   # Wine that cannot start a program may still exit with 0: the report
   # ends with the program's status, or the row did not run.
