@@ -17,6 +17,7 @@
 # from CONTROL, with its Installed-Size and Depends filled in here.
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/untranslated.cmake")
 # A DESTDIR of the caller's would stage elsewhere.
 unset(ENV{DESTDIR})
 
@@ -105,7 +106,7 @@ if(PACKAGE MATCHES "\\.deb$")
   file(WRITE "${stage}/debian/control" "")
   file(MAKE_DIRECTORY "${root}/DEBIAN")
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8 "${shlibdeps}" -O
+    COMMAND "${shlibdeps}" -O
       root/usr/bin/pair-table
     WORKING_DIRECTORY "${stage}" OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX REPLACE "^shlibs:Depends=([^\n]*)\n?$" "\\1" depends "${depends}")

@@ -12,6 +12,7 @@
 
 # A DESTDIR of the caller's would put the install elsewhere.
 unset(ENV{DESTDIR})
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/untranslated.cmake")
 
 function(install_into prefix)
   file(REMOVE_RECURSE "${prefix}")
@@ -35,11 +36,9 @@ function(install_into prefix)
   endif()
   # What it put there, from the tree itself, as an archive of it lists its
   # members: a pattern made of the folder's path would read its brackets.
-  # Untranslated, where non-ASCII names stay whole.
-  set(c_utf8 "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
-  execute_process(COMMAND ${c_utf8} "${CMAKE_COMMAND}" -E tar cf "${prefix}.tar" .
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${prefix}.tar" .
     WORKING_DIRECTORY "${prefix}" COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${c_utf8} "${CMAKE_COMMAND}" -E tar tf "${prefix}.tar"
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${prefix}.tar"
     OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE "${prefix}.tar")
   string(REPLACE "\n" ";" listing "${listing}")

@@ -24,6 +24,7 @@
 # says why.
 
 cmake_policy(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/untranslated.cmake")
 
 foreach(variable MAP NOTICES LINK_DIR OWN_OBJECTS)
   if(NOT DEFINED ${variable})
@@ -143,7 +144,7 @@ endif()
 # (the package and, of its sources, one); in <out>_text, the record itself.
 function(dpkg_record out path)
   get_filename_component(dir "${path}" DIRECTORY)
-  set(dpkg "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8 "${DPKG_QUERY}")
+  set(dpkg "${DPKG_QUERY}")
   execute_process(COMMAND ${dpkg} --search "${path}" OUTPUT_VARIABLE owner
     RESULT_VARIABLE status ERROR_QUIET)
   if(NOT status STREQUAL "0" OR NOT owner MATCHES "^(([^:, ]+)(:[a-z0-9]+)?): ")

@@ -24,10 +24,7 @@
 
 # run_case.cmake, included below, compares quoted names as strings.
 cmake_policy(SET CMP0054 NEW)
-# The tools here run in a UTF-8 C locale, untranslated by LANGUAGE: their
-# words are read, and a path with non-ASCII letters stays whole (in the C
-# locale, cmake -E tar extracts nothing from such a path, and says nothing).
-set(c_utf8 "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/untranslated.cmake")
 
 if(NOT EXISTS "${PACKAGE}")
   message(FATAL_ERROR "no package at ${PACKAGE}")
@@ -38,10 +35,10 @@ function(unpack into)
   file(REMOVE_RECURSE "${into}")
   file(MAKE_DIRECTORY "${into}")
   if(PACKAGE MATCHES "\\.deb$")
-    execute_process(COMMAND ${c_utf8} dpkg-deb --extract "${PACKAGE}" "${into}"
+    execute_process(COMMAND dpkg-deb --extract "${PACKAGE}" "${into}"
       COMMAND_ERROR_IS_FATAL ANY)
   else()
-    execute_process(COMMAND ${c_utf8} ${CMAKE_COMMAND} -E tar xf "${PACKAGE}"
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${PACKAGE}"
       WORKING_DIRECTORY "${into}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endfunction()
@@ -50,17 +47,17 @@ if(CHECK STREQUAL "contents")
   # "<mode> <owner> <path>" for each member, in the archive's order.
   set(members "")
   if(PACKAGE MATCHES "\\.zip$")
-    execute_process(COMMAND ${c_utf8} zipinfo "${PACKAGE}"
+    execute_process(COMMAND zipinfo "${PACKAGE}"
       OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
     set(entry "^([-dlrwxst]+) +[0-9.]+ +[a-z]+ +[0-9]+ +[^ ]+ +[^ ]+ +[^ ]+ +[0-9:]+ +(.+)$")
     set(owner_group "")
   elseif(PACKAGE MATCHES "\\.deb$")
-    execute_process(COMMAND ${c_utf8} dpkg-deb --contents "${PACKAGE}"
+    execute_process(COMMAND dpkg-deb --contents "${PACKAGE}"
       OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
     set(entry "^([-dlrwxst]+) +([^ /]+/[^ ]+) +[0-9]+ +[0-9-]+ +[0-9:]+ +(.+)$")
     set(owner_group 2)
   else()
-    execute_process(COMMAND ${c_utf8} tar --list --verbose --numeric-owner --file "${PACKAGE}"
+    execute_process(COMMAND tar --list --verbose --numeric-owner --file "${PACKAGE}"
       OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
     set(entry "^([-dlrwxst]+) +([0-9]+/[0-9]+) +[0-9]+ +[0-9-]+ +[0-9:]+ +(.+)$")
     set(owner_group 2)
@@ -99,9 +96,9 @@ elseif(CHECK STREQUAL "md5sums")
   # The package as dpkg-deb unpacks it for building again: its files, and
   # its control files in DEBIAN/.
   file(REMOVE_RECURSE "${UNPACKED}")
-  execute_process(COMMAND ${c_utf8} dpkg-deb --raw-extract "${PACKAGE}" "${UNPACKED}"
+  execute_process(COMMAND dpkg-deb --raw-extract "${PACKAGE}" "${UNPACKED}"
     COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${c_utf8} md5sum --check --strict --quiet DEBIAN/md5sums
+  execute_process(COMMAND md5sum --check --strict --quiet DEBIAN/md5sums
     WORKING_DIRECTORY "${UNPACKED}" OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "md5sum --check of ${PACKAGE}'s md5sums (${status}):\n${said}")
@@ -113,7 +110,7 @@ elseif(CHECK STREQUAL "md5sums")
     string(REGEX REPLACE "^[0-9a-f]+  " "" line "${line}")
     list(APPEND listed "${line}")
   endforeach()
-  execute_process(COMMAND ${c_utf8} dpkg-deb --contents "${PACKAGE}"
+  execute_process(COMMAND dpkg-deb --contents "${PACKAGE}"
     OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCHALL "(^|\n)-[^\n]* \\./[^\n]+" members "${listing}")
   list(TRANSFORM members REPLACE "^\n?-.* \\./" "")
@@ -131,7 +128,7 @@ elseif(CHECK STREQUAL "installed-size")
   # with DEBIAN/ made, its control files not yet.
   unpack("${UNPACKED}/tree")
   file(MAKE_DIRECTORY "${UNPACKED}/tree/DEBIAN" "${UNPACKED}/debian")
-  execute_process(COMMAND ${c_utf8} dpkg-deb --field "${PACKAGE}" Package Version Installed-Size
+  execute_process(COMMAND dpkg-deb --field "${PACKAGE}" Package Version Installed-Size
     OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
   if(NOT fields MATCHES "Package: ([^\n]+)\nVersion: ([^\n]+)\nInstalled-Size: ([^\n]*)")
     message(FATAL_ERROR "${PACKAGE} lacks a field of Package, Version, Installed-Size:\n${fields}")
@@ -141,7 +138,7 @@ elseif(CHECK STREQUAL "installed-size")
   file(WRITE "${UNPACKED}/debian/control" "Source: ${package}\n\nPackage: ${package}\nArchitecture: any\n")
   file(WRITE "${UNPACKED}/debian/changelog" "${package} (${CMAKE_MATCH_2}) unstable; urgency=medium\n\n"
     "  * Measured.\n\n -- pair-table <pair-table@example.org>  Thu, 01 Jan 1970 00:00:00 +0000\n")
-  execute_process(COMMAND ${c_utf8} dpkg-gencontrol "-p${package}" -Ptree -O
+  execute_process(COMMAND dpkg-gencontrol "-p${package}" -Ptree -O
     WORKING_DIRECTORY "${UNPACKED}" OUTPUT_VARIABLE measured ERROR_VARIABLE said
     RESULT_VARIABLE status)
   if(NOT status STREQUAL "0")
@@ -161,7 +158,7 @@ elseif(CHECK STREQUAL "lintian")
   set(scratch "${scratch}/lintian-tmp")
   file(REMOVE_RECURSE "${scratch}")
   file(MAKE_DIRECTORY "${scratch}")
-  execute_process(COMMAND ${c_utf8} "${BASH}" -c
+  execute_process(COMMAND "${BASH}" -c
       "exec 9<\"$1\" && shift && TMPDIR=/proc/$$/fd/9 exec \"$@\"" bash "${scratch}"
       "${LINTIAN}" --pedantic --display-info --display-experimental
       --fail-on error,warning,info,pedantic,experimental "${PACKAGE}"
@@ -171,7 +168,7 @@ elseif(CHECK STREQUAL "lintian")
     message(FATAL_ERROR "lintian has tags for ${PACKAGE}")
   endif()
 elseif(CHECK STREQUAL "depends")
-  execute_process(COMMAND ${c_utf8} dpkg-deb --field "${PACKAGE}" Depends
+  execute_process(COMMAND dpkg-deb --field "${PACKAGE}" Depends
       OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
   string(STRIP "${depends}" depends)
   if(NOT depends MATCHES "^libc6 \\(>= ([0-9.]+)\\)$" OR CMAKE_MATCH_1 VERSION_GREATER LIBC_AT_MOST)
@@ -180,7 +177,7 @@ elseif(CHECK STREQUAL "depends")
   endif()
   message(STATUS "Depends: ${depends}")
 elseif(CHECK STREQUAL "multi-arch")
-  execute_process(COMMAND ${c_utf8} dpkg-deb --field "${PACKAGE}" Multi-Arch
+  execute_process(COMMAND dpkg-deb --field "${PACKAGE}" Multi-Arch
       OUTPUT_VARIABLE multi_arch COMMAND_ERROR_IS_FATAL ANY)
   string(STRIP "${multi_arch}" multi_arch)
   if(NOT multi_arch STREQUAL "foreign")

@@ -25,8 +25,7 @@
 # locale's character set, which is UTF-8 whatever the caller's.
 
 cmake_minimum_required(VERSION 3.25...4.3)
-set(ENV{LC_ALL} C.UTF-8)
-unset(ENV{LANGUAGE})
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/untranslated.cmake")
 
 # The folders outside the build folder where a Wine may put its server's.
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE
