@@ -18,8 +18,9 @@ option(PAIR_TABLE_HARDENED
 if(MSVC)
   message(STATUS "pair-table: with MSVC the linkage check, which reads the imports with "
     "binutils, is left out")
-elseif(NOT CMAKE_OBJDUMP)
-  message(STATUS "pair-table: objdump not found (Debian: binutils); the linkage check is left out")
+elseif((WIN32 AND NOT CMAKE_OBJDUMP) OR (NOT WIN32 AND NOT CMAKE_READELF))
+  message(STATUS "pair-table: objdump or readelf not found (Debian: binutils); the linkage "
+    "check is left out")
 elseif(sanitizer_loads)
   # Registered all the same, so that every build lists the same tests.
   pair_table_skipped_test(linkage.${pair_table_linkage}
@@ -45,8 +46,12 @@ else()
     endif()
     set(allowed "-DALLOWED=^(libc\\.so\\.[0-9]+|ld[-.a-z0-9_]*\\.so\\.[0-9.]+|libgcc_s\\.so\\.1${cxx_library})$")
   endif()
+  set(reader "-DOBJDUMP=${CMAKE_OBJDUMP}")
+  if(NOT WIN32)
+    set(reader "-DREADELF=${CMAKE_READELF}")
+  endif()
   add_test(NAME linkage.${pair_table_linkage}
-    COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" "-DOBJDUMP=${CMAKE_OBJDUMP}"
+    COMMAND ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:pair-table>" "${reader}"
       ${allowed} -P "${CMAKE_CURRENT_SOURCE_DIR}/check_linkage.cmake")
 endif()
 

@@ -1,28 +1,32 @@
 # Checks that an executable loads no shared library beyond those allowed:
-# what a user's machine has without installing anything.
+# what a user's machine has without installing anything. An ELF program's
+# libraries are read by elf_headers.cmake, as the hardening check reads its
+# headers; a PE program's imports by objdump.
 #
-#   cmake -DPROGRAM=<exe> -DOBJDUMP=<objdump> [-DALLOWED=<regex>] -P check_linkage.cmake
+#   cmake -DPROGRAM=<exe> -DREADELF=<readelf> [-DALLOWED=<regex>] -P check_linkage.cmake
+#   cmake -DPROGRAM=<exe.exe> -DOBJDUMP=<objdump> [-DALLOWED=<regex>] -P check_linkage.cmake
 #
 # Without ALLOWED, the executable must load no shared library at all.
 
-# The tool's output is parsed, in words that LANGUAGE does not translate,
-# and the path stays whole.
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8 "${OBJDUMP}" -p "${PROGRAM}"
-  OUTPUT_VARIABLE headers
-  ERROR_VARIABLE err
-  RESULT_VARIABLE status)
-if(NOT status STREQUAL "0" OR NOT headers MATCHES "file format")
-  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed (${status}):\n${err}")
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/untranslated.cmake")
+if(READELF)
+  include("${CMAKE_CURRENT_LIST_DIR}/elf_headers.cmake")
+  elf_headers("${READELF}" "${PROGRAM}")
+  set(libraries "${elf_needed}")
+else()
+  execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}"
+    OUTPUT_VARIABLE headers ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0" OR NOT headers MATCHES "file format")
+    message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed (${status}):\n${err}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: +[^\n]+" libraries "${headers}")
+  list(TRANSFORM libraries REPLACE "^DLL Name: +" "")
+  list(TRANSFORM libraries STRIP)
 endif()
 
-# PE imports read "DLL Name: X", ELF ones "NEEDED X".
-string(REGEX MATCHALL "(DLL Name:|NEEDED) +[^\n]+" entries "${headers}")
 set(unexpected "")
 set(loaded "")
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "^(DLL Name:|NEEDED) +" "" library "${entry}")
-  string(STRIP "${library}" library)
+foreach(library IN LISTS libraries)
   list(APPEND loaded "${library}")
   if(NOT DEFINED ALLOWED OR NOT library MATCHES "${ALLOWED}")
     list(APPEND unexpected "${library}")
