@@ -146,9 +146,18 @@ endif()
 
 # The checks on the project itself that the dev preset runs.
 option(PAIR_TABLE_DEVELOPER_CHECKS
-  "Also test the sources with cppcheck, and a build without strace" OFF)
+  "Also test the sources with cppcheck, clang-format and clang-tidy for Windows, and a build without strace"
+  OFF)
 if(PAIR_TABLE_DEVELOPER_CHECKS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   find_program(PAIR_TABLE_CPPCHECK cppcheck)
+  find_program(PAIR_TABLE_CLANG_FORMAT clang-format)
+  find_program(PAIR_TABLE_CLANG_TIDY clang-tidy)
+  find_program(PAIR_TABLE_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+  # The project's C and C++ files, each of which .clang-format formats.
+  set(sources src/main.cpp tests/failing_malloc.cpp tests/fortified.cpp
+    tests/windows_stdout_test.cpp tests/sdk-windows/windows.h tests/sdk-windows/build-macros.h
+    bench/floor.c bench/stdio.c cmake/musl/features.h)
+  list(TRANSFORM sources PREPEND "${PROJECT_SOURCE_DIR}/")
   if(PAIR_TABLE_CPPCHECK)
     # cppcheck 2.11 and later stop following main's branches after a few
     # unless told to follow them all, and say so in a message that
@@ -164,7 +173,39 @@ if(PAIR_TABLE_DEVELOPER_CHECKS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
         --suppress=unusedStructMember --inline-suppr --error-exitcode=1 --quiet
         "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   else()
-    message(WARNING "pair-table: cppcheck not found (Debian: cppcheck); its check is left out")
+    pair_table_skipped_test(cppcheck "cppcheck was not found (Debian: cppcheck)")
+  endif()
+  if(PAIR_TABLE_CLANG_FORMAT)
+    add_test(NAME format COMMAND "${PAIR_TABLE_CLANG_FORMAT}" --dry-run --Werror ${sources})
+  else()
+    pair_table_skipped_test(format "clang-format was not found (Debian: clang-format)")
+  endif()
+  # The sources that only a Windows build compiles, checked as the build's
+  # clang-tidy checks the rest: against MinGW-w64's headers, whose C++
+  # library's folders its compiler names, with clang's own.
+  set(mingw_includes "")
+  if(PAIR_TABLE_MINGW_CXX)
+    execute_process(COMMAND ${pair_table_c_locale} "${PAIR_TABLE_MINGW_CXX}" -x c++ -E -v -
+      INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE said)
+    string(REGEX MATCH "search starts here:\n(.*)\nEnd of search list" said "${said}")
+    string(REGEX REPLACE "\n +" ";" dirs "${CMAKE_MATCH_1}")
+    foreach(dir IN LISTS dirs)
+      string(STRIP "${dir}" dir)
+      if(dir MATCHES "/c\\+\\+")
+        list(APPEND mingw_includes -isystem "${dir}")
+      endif()
+    endforeach()
+  endif()
+  if(NOT PAIR_TABLE_CLANG_TIDY)
+    pair_table_skipped_test(clang-tidy.windows "clang-tidy was not found (Debian: clang-tidy)")
+  elseif(NOT mingw_includes)
+    pair_table_skipped_test(clang-tidy.windows
+      "MinGW-w64's C++ headers were not found (Debian: g++-mingw-w64-x86-64-posix)")
+  else()
+    add_test(NAME clang-tidy.windows
+      COMMAND "${PAIR_TABLE_CLANG_TIDY}" --quiet "${PROJECT_SOURCE_DIR}/src/main.cpp"
+        "${PROJECT_SOURCE_DIR}/tests/windows_stdout_test.cpp" -- --target=x86_64-w64-mingw32
+        -std=c++17 -DNOMINMAX -nostdinc++ ${mingw_includes})
   endif()
 endif()
 
