@@ -48,8 +48,10 @@ file | tty) exec >"$row/stdout" ;;
 null) exec >/dev/null ;;
 full) exec >/dev/full ;;
 closed) exec 1>&- ;;
-# A pipe whose reader has gone before the program starts.
-gone) exec 3> >(exec true) && wait $! && exec 1>&3 3>&- ;;
+# A pipe whose reader has gone before the program starts: a FIFO, which
+# the reading end, opened first, lets stdout open, and which it then
+# leaves.
+gone) "$mkfifo" "$row/gone-stdout" && exec 3<>"$row/gone-stdout" 1>"$row/gone-stdout" 3<&- ;;
 # The pipe's open file is made non-blocking, which the program then
 # shares, and filled: dd stops where a write would block.
 full-nonblocking) "$mkfifo" "$row/fifo" && exec 1<>"$row/fifo" &&
@@ -59,7 +61,7 @@ case $stderr in
 file) exec 2>"$row/stderr" ;;
 full) exec 2>/dev/full ;;
 closed) exec 2>&- ;;
-gone) exec 4> >(exec true) && wait $! && exec 2>&4 4>&- ;;
+gone) "$mkfifo" "$row/gone-stderr" && exec 4<>"$row/gone-stderr" 2>"$row/gone-stderr" 4<&- ;;
 # A file already that many bytes long, appended to.
 filled=*) printf -v filler '%*s' "${stderr#filled=}" '' && printf '%s' "${filler// /#}" >"$row/stderr" &&
   exec 2>>"$row/stderr" ;;
