@@ -42,7 +42,7 @@ if(EXISTS "${manifest}")
 endif()
 # strip writes a PE file's header date afresh: the time it runs, unless
 # SOURCE_DATE_EPOCH says otherwise.
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${EPOCH}
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${EPOCH} --
   "${CMAKE_COMMAND}" --install "${BUILD}" --config "${CONFIG}" --prefix "${prefix}" --strip
   RESULT_VARIABLE status)
 set(staged "")
@@ -126,14 +126,14 @@ if(PACKAGE MATCHES "\\.deb$")
   endforeach()
   run("${touch}" -h -d @${EPOCH} ${dated})
   tool(dpkg_deb dpkg-deb)
-  run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${EPOCH} "TMPDIR=${tmp}"
+  run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${EPOCH} "TMPDIR=${tmp}" --
     "${dpkg_deb}" --root-owner-group -Zxz --build "${root}" "${PACKAGE}")
 elseif(PACKAGE MATCHES "\\.zip$")
   list(TRANSFORM files PREPEND "${TOP}/")
   run("${touch}" -d @${EPOCH} ${files})
   # zip stores local times; -X leaves out owners and extra times.
   tool(zip zip)
-  run("${CMAKE_COMMAND}" -E env TZ=UTC "${zip}" -X -q -9 "${TOP}.zip" ${files})
+  run("${CMAKE_COMMAND}" -E env TZ=UTC -- "${zip}" -X -q -9 "${TOP}.zip" ${files})
   file(RENAME "${stage}/${TOP}.zip" "${PACKAGE}")
 else()
   tool(tar gtar tar)

@@ -117,8 +117,9 @@ function(pair_table_target target)
 endfunction()
 
 # A tool whose words are read runs untranslated (glibc 2.36's LANGUAGE
-# translates under C.UTF-8 too), and paths in its output stay whole.
-set(pair_table_c_locale "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8)
+# translates under C.UTF-8 too), and paths in its output stay whole; "--"
+# ends the variables, so that a tool's path with a "=" is not one.
+set(pair_table_c_locale "${CMAKE_COMMAND}" -E env --unset=LANGUAGE LC_ALL=C.UTF-8 --)
 
 # The compiler as the caller named it: CMake keeps the words after the
 # first of a CXX such as "ccache g++" apart, in CMAKE_CXX_COMPILER_ARG1.

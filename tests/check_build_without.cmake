@@ -52,7 +52,7 @@ endif()
 
 # The compiler as the user gave it, words after it ("ccache g++") kept: CXX
 # splits them as CMake does.
-set(configure "${CMAKE_COMMAND}" -E env "CXX=${CXX}"
+set(configure "${CMAKE_COMMAND}" -E env "CXX=${CXX}" --
   "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${BUILD}" -G "${GENERATOR}"
   "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" -C "${BUILD}-path/ignored.cmake")
 # A list, which a -D argument would split.

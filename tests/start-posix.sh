@@ -74,7 +74,7 @@ if [[ -n ${PAIR_TABLE_SIGNALS-} ]]; then
   for signal in $PAIR_TABLE_SIGNALS; do
     options+=("--${signal%%=*}-signal=${signal#*=}")
   done
-  command=("$env" "${options[@]}" "${command[@]}")
+  command=("$env" "${options[@]}" -- "${command[@]}")
 fi
 if [[ -n ${PAIR_TABLE_LIMIT-} ]]; then
   command=("$prlimit" "--${PAIR_TABLE_LIMIT}" "${command[@]}")
